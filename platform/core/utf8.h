@@ -1,6 +1,7 @@
 #pragma once
 // UTF-8 text helpers. "Ordinal ignoring case" folds ASCII and the simple one-to-one
-// case mappings of Latin-1, Greek and Cyrillic code points; other code points compare exactly.
+// case mappings of Latin-1, Latin Extended-A, Greek and Cyrillic code points (to upper case,
+// so final sigma meets sigma); other code points and invalid bytes compare exactly.
 #include <cstddef>
 #include <string>
 #include <string_view>
