@@ -106,15 +106,17 @@ Culture Culture::FromLocaleName(std::string_view locale) {
     return c;
 }
 
+Culture Culture::FromEnvironment() {
+    for (const char* var : {"LC_ALL", "LC_NUMERIC", "LANG"}) {
+        const char* value = std::getenv(var);
+        if (value && *value) return FromLocaleName(value);
+    }
+    return MakeInvariant();
+}
+
 const Culture& Culture::Current() {
     if (const Culture* pinned = g_testCulture.load(std::memory_order_acquire)) return *pinned;
-    static const Culture device = [] {
-        for (const char* var : {"LC_ALL", "LC_NUMERIC", "LANG"}) {
-            const char* value = std::getenv(var);
-            if (value && *value) return FromLocaleName(value);
-        }
-        return MakeInvariant();
-    }();
+    static const Culture device = FromEnvironment();
     return device;
 }
 
@@ -256,14 +258,14 @@ void AppendExponent(std::string& out, int exponent, char e, int minDigits, bool 
     out += digits;
 }
 
-// "G": `precision` significant digits, fixed notation unless the exponent is below -5 or
+// "G": `precision` significant digits, fixed notation unless the exponent is below -4 or
 // reaches `threshold`.
 std::string General(Digits n, int precision, int threshold, char e, const Culture& c) {
     RoundAt(n, precision);
     if (n.IsZero()) return "0";
     std::string out = n.negative ? "-" : "";
     int exponent = n.scale - 1;
-    if (exponent >= -5 && exponent < threshold) {
+    if (exponent >= -4 && exponent < threshold) {
         if (n.scale > 0) {
             for (int i = 0; i < n.scale; ++i) out += DigitAt(n, i);
         } else {

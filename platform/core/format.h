@@ -34,6 +34,8 @@ struct Culture {
     // Builds the culture for a locale name ("fr_FR.UTF-8", "de-DE", "zh", "C"); languages
     // this layer does not know get the invariant symbols under their own name.
     static Culture FromLocaleName(std::string_view locale);
+    // What Current() reads once: the first set of LC_ALL, LC_NUMERIC, LANG, read now.
+    static Culture FromEnvironment();
     // Tests replace the device's culture; pass nullptr to go back to the environment's.
     static void SetCurrentForTesting(const Culture* culture);
 };
