@@ -617,6 +617,7 @@ std::string FormatOne(const FormatArg& arg, std::string_view spec, const Culture
             if constexpr (std::is_same_v<T, std::string>) return v;
             else if constexpr (std::is_same_v<T, bool>) return v ? "True" : "False";
             else if constexpr (std::is_same_v<T, DateTime>) return v.ToString(spec.empty() ? std::string_view("G") : spec, c);
+            else if constexpr (std::is_integral_v<T>) return spec.empty() ? std::to_string(v) : FormatNumber(v, spec, c);
             else return FormatNumber(v, spec, c);
         },
         arg);
@@ -681,30 +682,39 @@ std::string FormatArgs(const Culture& culture, std::string_view format, const st
             }
             skipSpaces();
         }
-        std::string spec;
+        std::string specBuffer;
+        std::string_view spec;
         if (i < n && format[i] == ':') {
             ++i;
-            while (true) {
-                if (i >= n) BadFormat(format, "unterminated placeholder");
-                char sc = format[i];
-                if (sc == '}') {
-                    if (i + 1 < n && format[i + 1] == '}') {
-                        spec += '}';
-                        i += 2;
-                        continue;
+            // Most specifiers hold no braces: take them in place.
+            std::size_t end = format.find_first_of("{}", i);
+            if (end != std::string_view::npos && format[end] == '}' && (end + 1 >= n || format[end + 1] != '}')) {
+                spec = format.substr(i, end - i);
+                i = end;
+            } else {
+                while (true) {
+                    if (i >= n) BadFormat(format, "unterminated placeholder");
+                    char sc = format[i];
+                    if (sc == '}') {
+                        if (i + 1 < n && format[i + 1] == '}') {
+                            specBuffer += '}';
+                            i += 2;
+                            continue;
+                        }
+                        break;
                     }
-                    break;
-                }
-                if (sc == '{') {
-                    if (i + 1 < n && format[i + 1] == '{') {
-                        spec += '{';
-                        i += 2;
-                        continue;
+                    if (sc == '{') {
+                        if (i + 1 < n && format[i + 1] == '{') {
+                            specBuffer += '{';
+                            i += 2;
+                            continue;
+                        }
+                        BadFormat(format, "unexpected '{' in a format specifier");
                     }
-                    BadFormat(format, "unexpected '{' in a format specifier");
+                    specBuffer += sc;
+                    ++i;
                 }
-                spec += sc;
-                ++i;
+                spec = specBuffer;
             }
         }
         if (i >= n || format[i] != '}') BadFormat(format, "expected '}'");
@@ -713,7 +723,7 @@ std::string FormatArgs(const Culture& culture, std::string_view format, const st
             BadFormat(format, "index " + std::to_string(index) + " has no argument (" + std::to_string(args.size()) + " given)");
         }
         std::string text = FormatOne(args[static_cast<std::size_t>(index)], spec, culture);
-        std::size_t length = utf8::Length(text);
+        std::size_t length = width > 0 ? utf8::Length(text) : 0;
         std::size_t pad = static_cast<std::size_t>(width) > length ? static_cast<std::size_t>(width) - length : 0;
         if (!left) out.append(pad, ' ');
         out += text;

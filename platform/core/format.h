@@ -3,6 +3,7 @@
 // "{0:N0}", "{1,5}", "{0:yyyy-MM-dd HH:mm:ss}" with the invariant or the device's current culture.
 #include <concepts>
 #include <cstdint>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <type_traits>

@@ -180,6 +180,7 @@ TEST(Format, CompositeLayout) {
     EXPECT_EQ(core::FormatInvariant("[{0,5}][{0,-5}][{1,4}]", 42, "中文"), "[   42][42   ][  中文]");
     EXPECT_EQ(core::FormatInvariant("[{0 , 6:F1}]", 2.25), "[   2.3]");
     EXPECT_EQ(core::FormatInvariant("{{0}} {0} }}{{", 1), "{0} 1 }{");
+    EXPECT_EQ(core::FormatInvariant("{0:0'}}'}", 5), "5}");
     EXPECT_EQ(core::FormatInvariant("{0} {1} {2:F2} {3}", true, false, "text", 'x'), "True False text x");
     EXPECT_EQ(core::FormatInvariant("no placeholders"), "no placeholders");
     EXPECT_EQ(core::FormatInvariant("_{0:yyyyMMdd_HHmmss}", core::DateTime::FromParts(2025, 3, 14, 9, 30, 5)),
