@@ -26,7 +26,10 @@ public:
     static void Write(LogType type, std::string_view message, std::string_view stack = {});
 
     // Listeners are called synchronously, on the logging thread, in subscription order.
-    // A listener may not log (the call is dropped to avoid recursion).
+    // Calls to one listener never overlap (a listener needs no lock of its own), and
+    // Unsubscribe waits for a call in progress on another thread, so the listener's captures
+    // may be destroyed once it returns. A listener may not log (the call is dropped to avoid
+    // recursion); one that throws is skipped for that entry. With no listener nothing is written.
     static int Subscribe(LogListener listener);
     static void Unsubscribe(int token);
 

@@ -5,6 +5,12 @@
 #include <cstdlib>
 #include <stdexcept>
 
+namespace quorvtest {
+enum class Named { Host = 2 };
+std::string ToString(Named) { return "HostPlayMode"; }
+enum class Plain { Offline = 1 };
+}  // namespace quorvtest
+
 namespace {
 
 using core::Culture;
@@ -183,6 +189,8 @@ TEST(Format, CompositeLayout) {
     EXPECT_EQ(core::FormatInvariant("{0:0'}}'}", 5), "5}");
     EXPECT_EQ(core::FormatInvariant("{0} {1} {2:F2} {3}", true, false, "text", 'x'), "True False text x");
     EXPECT_EQ(core::FormatInvariant("no placeholders"), "no placeholders");
+    // An enumeration prints its ToString when one is found, else its number.
+    EXPECT_EQ(core::FormatInvariant("{0} {1}", quorvtest::Named::Host, quorvtest::Plain::Offline), "HostPlayMode 1");
     EXPECT_EQ(core::FormatInvariant("_{0:yyyyMMdd_HHmmss}", core::DateTime::FromParts(2025, 3, 14, 9, 30, 5)),
               "_20250314_093005");
     EXPECT_EQ(core::FormatInvariant("Date & Time: {0:yyyy-MM-dd HH:mm:ss}", core::DateTime::FromParts(2024, 5, 1, 14, 3, 9)),
