@@ -1,7 +1,10 @@
 #pragma once
+#include <optional>
 #include <string>
 
 namespace engine {
+
+enum class NetworkReachability { NotReachable = 0, ViaCarrier = 1, ViaLocalArea = 2 };
 
 // Application settings as the system sets and reads them.
 struct Application {
@@ -16,10 +19,17 @@ struct Application {
     static int exitCode();
     static void ResetForTesting();           // clears the quit request and settings
 
+    // Defaults: "StreamingAssets" beside the executable; the user's data folder
+    // ($XDG_DATA_HOME or ~/.local/share) + "/Quorv", created when first read.
     static const std::string& streamingAssetsPath();
     static void SetStreamingAssetsPath(std::string path);
     static const std::string& persistentDataPath();
-    static void SetPersistentDataPath(std::string path);   // created when missing
+    static void SetPersistentDataPath(std::string path);   // created when missing; throws std::runtime_error when it cannot be
+
+    // From the network interfaces: one that is up, running and not loopback with an address
+    // → local area (mobile-data names such as rmnet*/wwan*/ccmni*/ppp* → carrier).
+    static NetworkReachability internetReachability();
+    static void SetInternetReachabilityForTesting(std::optional<NetworkReachability> value);
     static std::string platform();            // "Android" as the content is built for
 };
 

@@ -3,6 +3,8 @@
 // shared pointers; everything else refers to them through Weak<T>, which tests as absent
 // once the target is destroyed. Destruction (Destroy) is deferred to the end of the frame,
 // as the Player's frame order says; IsDestroyed() is true from the call on.
+#include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
@@ -20,6 +22,7 @@ namespace engine {
 
 class SceneObject;
 class Component;
+namespace detail { struct World; }
 
 template <class T>
 class Weak {
@@ -81,8 +84,8 @@ public:
     template <class T> T* GetComponent() const;
     template <class T> Weak<T> WeakSelf() { return Weak<T>(std::static_pointer_cast<T>(shared_from_this())); }
 
-    // Messages by method name with one text (as the SDK answers). Register in the
-    // constructor or Awake.
+    // Messages by method name with one text (as the SDK answers). Register in Awake (a
+    // copy made by Instantiate runs Awake again; handlers are not copied).
     using MessageHandler = std::function<void(const std::string&)>;
     void RegisterMessage(std::string method, MessageHandler handler);
     // Returns false when this component has no handler for the method.
@@ -92,11 +95,16 @@ public:
 private:
     friend class SceneObject;
     friend class Player;
+    friend struct detail::World;
+    friend class SceneManager;
     SceneObject* owner_ = nullptr;
     bool enabled_ = true;
     bool awoken_ = false;
     bool started_ = false;
     bool destroyed_ = false;
+    bool enabledActive_ = false;      // OnEnable ran and OnDisable has not yet
+    std::size_t liveIndex_ = SIZE_MAX; // slot in the frame loop's component list
+    int routineCount_ = 0;            // routines started here and not yet released
     std::unordered_map<std::string, MessageHandler> messages_;
 };
 
@@ -111,7 +119,7 @@ public:
     const std::string& name() const { return name_; }
     void SetName(std::string name) { name_ = std::move(name); }
     bool activeSelf() const { return active_; }
-    bool activeInHierarchy() const;
+    bool activeInHierarchy() const { return activeInHierarchy_; }
     void SetActive(bool active);   // calls OnEnable/OnDisable of components as the hierarchy changes
     int layer = 0;
     std::string tag = "Untagged";
@@ -149,7 +157,8 @@ public:
     const std::vector<std::shared_ptr<Component>>& components() const { return components_; }
 
     // Copies the subtree with its components (through the registry's copy of each
-    // registered component type) under parent (nullptr: a root).
+    // registered component type; others are left out with a warning) under parent
+    // (nullptr: a root). The copy's top object is named after the original plus "(Clone)".
     static SceneObject* Instantiate(const SceneObject& original, SceneObject* parent);
 
     // Deferred to the end of the frame: OnDisable/OnDestroy, then the subtree is released.
@@ -169,9 +178,11 @@ private:
     friend class Component;
     friend class Player;
     friend class SceneManager;
+    friend struct detail::World;
     SceneObject(std::string name) : name_(std::move(name)) {}
     std::string name_;
     bool active_ = true;
+    bool activeInHierarchy_ = true;   // cached: active_ here and in every ancestor
     bool destroyed_ = false;
     bool dontDestroy_ = false;
     SceneObject* parent_ = nullptr;

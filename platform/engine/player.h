@@ -34,7 +34,10 @@ struct Time {
     static float deltaTime();               // scaled
     static float unscaledDeltaTime();
     static float timeScale();
-    static void SetTimeScale(float scale);
+    static void SetTimeScale(float scale);           // clamped to >= 0
+    // Upper bound of the scaled delta (0.3333 s by default); the unscaled delta is not bounded.
+    static float maximumDeltaTime();
+    static void SetMaximumDeltaTime(float seconds);
     static double time();                   // scaled time since start-up
     static double unscaledTime();
     static double realtimeSinceStartup();   // from the Player's clock, even between frames
@@ -45,9 +48,13 @@ enum class FramePhase { FrameStart, AfterUpdate, Render, Gui };
 
 class Player {
 public:
-    // One Player per process at a time. Takes the clock (a RealClock when null).
+    // One Player per process at a time (a second one throws std::logic_error). Takes the
+    // clock (a RealClock when null). Its end destroys every scene object (with their
+    // OnDisable/OnDestroy), routine, pending message and scene-load listener.
     explicit Player(std::shared_ptr<Clock> clock = nullptr);
     ~Player();
+    Player(const Player&) = delete;
+    Player& operator=(const Player&) = delete;
     static Player* Current();
 
     // Runs one frame. With a ManualClock the caller advances the clock between frames.
@@ -56,7 +63,8 @@ public:
     void Step(double dt);
     // Runs frames until the application quits, the predicate is true, or maxSeconds of the
     // Player's clock passed (<= 0: no limit). Paces to Application::targetFrameRate with a
-    // real clock. Returns the number of frames run.
+    // real clock; a ManualClock is advanced by one frame interval (1/targetFrameRate, or
+    // 1/60 when unpaced) before every frame but the first. Returns the number of frames run.
     std::int64_t Run(std::function<bool()> stop = nullptr, double maxSeconds = 0);
 
     // Frame hooks of the platform layers; a hook runs every frame in its phase, in

@@ -5,6 +5,7 @@
 //       co_await engine::NextFrame{};                     // one frame
 //       co_await engine::Until([&] { return ready; });    // tested at once, then once a frame
 //       co_await Nested();                                // runs inside this routine
+//       co_await engine::EndOfFrame{};                    // after the GUI pass of this frame
 //       co_await *request;                                // anything with bool IsDone() const
 //   }
 //
@@ -24,6 +25,9 @@ namespace engine {
 namespace detail { struct RoutineContext; }
 
 struct NextFrame {};
+// Resumes at the end of the current frame (after the GUI pass, before deferred destruction);
+// awaited during that phase or between frames, at the end of the next frame.
+struct EndOfFrame {};
 
 struct Until {
     std::function<bool()> predicate;
@@ -33,59 +37,12 @@ struct Until {
 template <class T>
 concept DoneTestable = requires(const T& t) { { t.IsDone() } -> std::convertible_to<bool>; };
 
+namespace detail { struct RoutinePromise; }
+
 class Routine {
 public:
-    struct promise_type;
+    using promise_type = detail::RoutinePromise;
     using Handle = std::coroutine_handle<promise_type>;
-
-    struct promise_type {
-        detail::RoutineContext* context = nullptr;   // the top-level routine this frame belongs to
-        std::coroutine_handle<> continuation;        // caller, for a nested routine
-        std::exception_ptr exception;
-
-        Routine get_return_object() { return Routine(Handle::from_promise(*this)); }
-        std::suspend_always initial_suspend() noexcept { return {}; }
-        struct FinalAwaiter {
-            bool await_ready() noexcept { return false; }
-            std::coroutine_handle<> await_suspend(Handle h) noexcept;
-            void await_resume() noexcept {}
-        };
-        FinalAwaiter final_suspend() noexcept { return {}; }
-        void return_void() {}
-        void unhandled_exception() { exception = std::current_exception(); }
-
-        // Wait kinds.
-        struct FrameAwaiter {
-            promise_type* self;
-            bool await_ready() const noexcept { return false; }
-            void await_suspend(Handle h);
-            void await_resume() const noexcept {}
-        };
-        struct UntilAwaiter {
-            promise_type* self;
-            std::function<bool()> predicate;
-            bool await_ready() { return predicate(); }
-            void await_suspend(Handle h);
-            void await_resume() const noexcept {}
-        };
-        struct NestedAwaiter {
-            promise_type* self;
-            Routine child;
-            bool await_ready() const noexcept { return !child.handle_ || child.handle_.done(); }
-            std::coroutine_handle<> await_suspend(Handle h);
-            void await_resume();
-        };
-
-        FrameAwaiter await_transform(NextFrame) { return {this}; }
-        UntilAwaiter await_transform(Until u) { return {this, std::move(u.predicate)}; }
-        NestedAwaiter await_transform(Routine&& r) { return {this, std::move(r)}; }
-        template <DoneTestable T>
-        UntilAwaiter await_transform(const T& t) { return {this, [&t] { return static_cast<bool>(t.IsDone()); }}; }
-        template <DoneTestable T>
-        UntilAwaiter await_transform(const std::shared_ptr<T>& t) {
-            return {this, [t] { return static_cast<bool>(t->IsDone()); }};
-        }
-    };
 
     Routine() = default;
     Routine(Routine&& o) noexcept : handle_(std::exchange(o.handle_, {})) {}
@@ -106,6 +63,68 @@ private:
     void Reset() { if (handle_) { handle_.destroy(); handle_ = {}; } }
     Handle handle_;
     friend class RoutineScheduler;
+    friend struct detail::RoutinePromise;
 };
+
+namespace detail {
+
+struct RoutinePromise {
+    using Handle = Routine::Handle;
+    RoutineContext* context = nullptr;           // the top-level routine this frame belongs to
+    std::coroutine_handle<> continuation;        // caller, for a nested routine
+    std::exception_ptr exception;
+
+    Routine get_return_object() { return Routine(Handle::from_promise(*this)); }
+    std::suspend_always initial_suspend() noexcept { return {}; }
+    struct FinalAwaiter {
+        bool await_ready() noexcept { return false; }
+        std::coroutine_handle<> await_suspend(Handle h) noexcept;
+        void await_resume() noexcept {}
+    };
+    FinalAwaiter final_suspend() noexcept { return {}; }
+    void return_void() {}
+    void unhandled_exception() { exception = std::current_exception(); }
+
+    // Wait kinds.
+    struct FrameAwaiter {
+        RoutinePromise* self;
+        bool await_ready() const noexcept { return false; }
+        void await_suspend(Handle h);
+        void await_resume() const noexcept {}
+    };
+    struct EndOfFrameAwaiter {
+        RoutinePromise* self;
+        bool await_ready() const noexcept { return false; }
+        void await_suspend(Handle h);
+        void await_resume() const noexcept {}
+    };
+    struct UntilAwaiter {
+        RoutinePromise* self;
+        std::function<bool()> predicate;
+        bool await_ready() { return predicate(); }
+        void await_suspend(Handle h);
+        void await_resume() const noexcept {}
+    };
+    struct NestedAwaiter {
+        RoutinePromise* self;
+        Routine child;
+        bool await_ready() const noexcept { return !child.handle_ || child.handle_.done(); }
+        std::coroutine_handle<> await_suspend(Handle h);
+        void await_resume();
+    };
+
+    FrameAwaiter await_transform(NextFrame) { return {this}; }
+    EndOfFrameAwaiter await_transform(EndOfFrame) { return {this}; }
+    UntilAwaiter await_transform(Until u) { return {this, std::move(u.predicate)}; }
+    NestedAwaiter await_transform(Routine&& r) { return {this, std::move(r)}; }
+    template <DoneTestable T>
+    UntilAwaiter await_transform(const T& t) { return {this, [&t] { return static_cast<bool>(t.IsDone()); }}; }
+    template <DoneTestable T>
+    UntilAwaiter await_transform(const std::shared_ptr<T>& t) {
+        return {this, [t] { return static_cast<bool>(t->IsDone()); }};
+    }
+};
+
+}  // namespace detail
 
 }  // namespace engine

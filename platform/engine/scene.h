@@ -45,19 +45,28 @@ enum class LoadSceneMode { Single, Additive };
 class SceneManager {
 public:
     // Instantiates a scene from its JSON text now: objects, components (ReadFields, Awake,
-    // OnEnable). Throws std::runtime_error with a clear message for a malformed document or
-    // an unknown component type; nothing is instantiated then.
+    // OnEnable). Throws std::runtime_error with a clear message for a malformed document,
+    // an unknown component type or fields a component refuses; nothing is instantiated then.
+    // Every object exists before the first Awake runs.
     static std::vector<SceneObject*> Instantiate(const nlohmann::ordered_json& scene);
     static std::vector<SceneObject*> InstantiateText(const std::string& text);
 
     // Deferred to the end of the frame: in Single mode every root object that does not
-    // survive scene loads is destroyed first. `name` becomes activeSceneName().
+    // survive scene loads is destroyed first. `name` becomes activeSceneName(). A scene that
+    // cannot be instantiated is logged as an error and changes nothing.
     static void LoadScene(std::string name, nlohmann::ordered_json scene, LoadSceneMode mode = LoadSceneMode::Single);
     // Reads a scene file from disk and loads it now (the first scene).
     static void LoadFirstScene(const std::string& path);
     static const std::string& activeSceneName();
     // Called after each completed scene load, with the scene name.
     static int OnSceneLoaded(std::function<void(const std::string&)> listener);
+    static void RemoveSceneLoaded(int token);
+
+private:
+    friend struct detail::World;
+    static std::shared_ptr<SceneObject> Build(const nlohmann::ordered_json& scene);
+    static std::vector<SceneObject*> Wake(const std::shared_ptr<SceneObject>& holder);
+    static void LoadNow(const std::string& name, const nlohmann::ordered_json& scene, LoadSceneMode mode);
 };
 
 }  // namespace engine
