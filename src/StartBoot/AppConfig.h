@@ -3,6 +3,8 @@
 #include <string>
 #include <string_view>
 
+#include "json/jsonmap.h"
+
 namespace StartBoot {
 
 // The local "service.dat" shipped in the streaming-assets folder.
@@ -12,8 +14,10 @@ struct AppConfig {
 
     // Reads one JSON object: keys are the field names (exact case), an absent key keeps the
     // default, unknown keys are ignored. The document "null" gives no record. Throws
-    // std::runtime_error (with the reader's message) for unreadable text or a wrong type.
+    // jsonmap::Error (a std::runtime_error) for unreadable text or a wrong type.
     static std::optional<AppConfig> FromJson(std::string_view text);
 };
+
+QUORV_JSON_RECORD(AppConfig, serviceUrl, shortTs)
 
 }  // namespace StartBoot

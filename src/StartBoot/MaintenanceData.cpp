@@ -2,7 +2,6 @@
 
 #include <algorithm>
 
-#include "StartBoot/RecordReader.h"
 #include "core/time.h"
 #include "engine/prefs.h"
 
@@ -24,18 +23,7 @@ bool MaintenanceData::CanLogin() const {
 }
 
 std::optional<MaintenanceData> MaintenanceData::FromJson(std::string_view text) {
-    auto doc = detail::ParseObject(text);
-    if (!doc) return std::nullopt;
-    MaintenanceData m;
-    detail::RecordReader r(*doc);
-    r.Text("title", m.title);
-    r.TextList("content", m.content);
-    r.Integer("startTime", m.startTime);
-    r.Integer("endTime", m.endTime);
-    r.Integer("maintenanceFlag", m.maintenanceFlag);
-    r.IntegerList("whiteUidList", m.whiteUidList);
-    r.TextList("whiteIpList", m.whiteIpList);
-    return m;
+    return jsonmap::Parse<MaintenanceData>(text);
 }
 
 }  // namespace StartBoot

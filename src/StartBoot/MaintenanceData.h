@@ -5,6 +5,8 @@
 #include <string_view>
 #include <vector>
 
+#include "json/jsonmap.h"
+
 namespace StartBoot {
 
 // The maintenance notice published on the content network.
@@ -24,8 +26,10 @@ struct MaintenanceData {
     bool CanLogin() const;
 
     // Same reading rules as the service record (exact keys, absent keeps the default,
-    // "null" gives no record, a wrong type throws std::runtime_error).
+    // "null" gives no record, a wrong type throws jsonmap::Error).
     static std::optional<MaintenanceData> FromJson(std::string_view text);
 };
+
+QUORV_JSON_RECORD(MaintenanceData, title, content, startTime, endTime, maintenanceFlag, whiteUidList, whiteIpList)
 
 }  // namespace StartBoot

@@ -2,6 +2,7 @@
 #include <string>
 
 #include "StartBoot/ENetWorkType.h"
+#include "json/jsonmap.h"
 
 namespace StartBoot {
 
@@ -17,5 +18,7 @@ struct ServerUrl {
     // Throws std::invalid_argument when a Custom entry's loginURL is not an absolute address.
     std::string GetWebURL() const;
 };
+
+QUORV_JSON_RECORD(ServerUrl, serverType, loginURL, cdnURL, webURL)
 
 }  // namespace StartBoot

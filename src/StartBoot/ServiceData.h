@@ -7,6 +7,7 @@
 
 #include "StartBoot/ENetWorkType.h"
 #include "StartBoot/ServerUrl.h"
+#include "json/jsonmap.h"
 
 namespace StartBoot {
 
@@ -46,5 +47,9 @@ struct ServiceData {
     // Same reading rules as AppConfig::FromJson; serverList is an array of entry objects.
     static std::optional<ServiceData> FromJson(std::string_view text);
 };
+
+QUORV_JSON_RECORD(ServiceData, abPath, abFallbackPath, major, minor, build, serverIp, serverOpen, shortTs, isDebug,
+                  baseVer, battle_version, MaintenanceNoticeConfigPath, ActivityNoticeConfigPath,
+                  InfoNoticeConfigPath, UpdateNoticeConfigPath, ServiceNoticeConfigPath, serverList)
 
 }  // namespace StartBoot
