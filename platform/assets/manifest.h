@@ -1,0 +1,111 @@
+#pragma once
+// The package manifest: the bundles of one package version (content-hashed file names,
+// sizes, BLAKE2b-256 hashes) and the assets in them (location, kind, bundle).
+//
+// On disk and on the host it is JSON text, "<package>_<version>.manifest":
+//   {"format": 1, "package": "DefaultPackage", "version": "1.4.20",
+//    "bundles": [{"name": "9f…e1.bundle", "size": 1234, "hash": "<64 hex>"}, ...],
+//    "assets":  [{"location": "Assets/Design/GameCfg/AllHotATOs", "kind": "record",
+//                 "type": "HotATOCfg", "bundle": 0}, ...]}
+// "kind" is "record" (JSON of a data record), "text" (raw bytes) or "scene" (a scene file);
+// "type" is optional (the record's type name); "bundle" indexes "bundles".
+//
+// Beside it, "<package>_<version>.manifest.sig" holds the Ed25519 signature as 128 hex
+// digits. What is signed is "QVMF1" followed by the BLAKE2b-512 digest of the manifest's
+// bytes, so the large text is hashed once (and can be hashed while it is parsed).
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace assets {
+
+struct ManifestError : std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
+
+enum class AssetKind : std::uint8_t { Record = 0, Text = 1, Scene = 2 };
+const char* ToString(AssetKind kind);
+
+using Hash256 = std::array<std::uint8_t, 32>;
+using Digest512 = std::array<std::uint8_t, 64>;
+using Signature = std::array<std::uint8_t, 64>;
+using PublicKey = std::array<std::uint8_t, 32>;
+using SecretKey = std::array<std::uint8_t, 64>;
+
+struct BundleInfo {
+    std::string name;
+    std::uint64_t size = 0;
+    Hash256 hash{};
+};
+
+struct AssetInfo {
+    std::string location;
+    std::string type;          // the record's type name; may be empty
+    std::uint32_t bundle = 0;  // index into Manifest::bundles
+    AssetKind kind = AssetKind::Text;
+};
+
+class Manifest {
+public:
+    std::string package;
+    std::string version;
+    std::vector<BundleInfo> bundles;
+    std::vector<AssetInfo> assets;
+
+    // Reads and validates the JSON text: every bundle name is a plain file name (see
+    // IsSafeFileName), sizes and hashes are well formed, every asset names an existing
+    // bundle, no location or bundle name appears twice. Throws ManifestError.
+    static Manifest Parse(std::string_view json);
+    std::string Serialize() const;
+
+    // Location lookup (built by Parse; call BuildIndex after editing `assets` by hand).
+    const AssetInfo* Find(std::string_view location) const;
+    void BuildIndex();
+
+    // The two file names of a package version on the host and in the caches.
+    static std::string FileName(std::string_view package, std::string_view version);
+    static std::string SignatureFileName(std::string_view package, std::string_view version);
+
+private:
+    std::vector<std::uint32_t> slots_;   // open addressing: asset index + 1, 0 = empty
+};
+
+// A name from outside input that becomes a file name: 1-128 characters of [A-Za-z0-9._-],
+// not "." or "..", no leading '.', so no separators, no parent steps, nothing absolute.
+bool IsSafeFileName(std::string_view name);
+
+// ----- hashes and signatures (libsodium) -----
+Hash256 HashBytes(std::string_view bytes);                 // BLAKE2b-256
+Digest512 ManifestDigest(std::string_view manifestBytes);  // BLAKE2b-512
+Signature SignDigest(const Digest512& digest, const SecretKey& key);
+bool VerifyDigest(const Digest512& digest, const Signature& sig, const PublicKey& key);
+
+// Hex forms. Parse functions throw ManifestError on a malformed text.
+std::string ToHex(const std::uint8_t* data, std::size_t size);
+template <std::size_t N>
+std::string ToHex(const std::array<std::uint8_t, N>& a) { return ToHex(a.data(), N); }
+PublicKey ParsePublicKey(std::string_view hex);
+Signature ParseSignature(std::string_view text);   // 128 hex digits, white space around allowed
+bool ParseHex(std::string_view hex, std::uint8_t* out, std::size_t size);
+
+struct KeyPair {
+    PublicKey publicKey{};
+    SecretKey secretKey{};
+};
+KeyPair GenerateKeyPair();
+// The secret key is stored as the hex of its 32-byte seed.
+KeyPair KeyPairFromSeedHex(std::string_view seedHex);
+std::string SeedHex(const KeyPair& keys);
+
+// Verifies the signature text against the manifest bytes and parses them; checks that the
+// manifest is the expected package and version (empty expectations are not checked), so a
+// validly signed manifest of another version is not taken for this one. Throws ManifestError.
+std::shared_ptr<const Manifest> VerifyAndParse(std::string_view manifestBytes, std::string_view signatureText,
+                                               const PublicKey& key, std::string_view expectPackage,
+                                               std::string_view expectVersion);
+
+}  // namespace assets

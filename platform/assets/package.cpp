@@ -1,0 +1,771 @@
+#include "assets/package.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/statvfs.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <unordered_set>
+
+#include <fmt/format.h>
+
+#include "assets/asset_manager.h"
+#include "assets/builder.h"
+#include "assets/bundle.h"
+#include "assets/package_state.h"
+#include "assets/transfer.h"
+#include "core/log.h"
+#include "engine/scene.h"
+
+namespace fs = std::filesystem;
+
+namespace assets {
+
+using detail::PackageState;
+using detail::WorkerPool;
+
+namespace {
+
+std::string Trim(std::string s) {
+    while (!s.empty() && std::isspace(static_cast<unsigned char>(s.back()))) s.pop_back();
+    std::size_t i = 0;
+    while (i < s.size() && std::isspace(static_cast<unsigned char>(s[i]))) ++i;
+    return s.substr(i);
+}
+
+// "<dir>/<package>.version", or "" when the file is absent. Throws on an unsafe text.
+std::string ReadVersionFile(const fs::path& file) {
+    std::error_code ec;
+    if (!fs::exists(file, ec)) return {};
+    std::string v = Trim(ReadFile(file));
+    if (!IsSafeFileName(v)) throw ManifestError(fmt::format("\"{}\" holds no usable version", file.string()));
+    return v;
+}
+
+std::shared_ptr<const Manifest> LoadManifestFrom(const fs::path& dir, const std::string& package,
+                                                 const std::string& version, const PublicKey& key) {
+    std::string text = ReadFile(dir / Manifest::FileName(package, version));
+    std::string sig = ReadFile(dir / Manifest::SignatureFileName(package, version));
+    return VerifyAndParse(text, sig, key, package, version);
+}
+
+std::string FileUrl(const std::string& dir) { return "file://" + fs::absolute(dir).string(); }
+
+}  // namespace
+
+namespace detail {
+
+bool PackageState::InBuiltin(const BundleInfo& b) const {
+    return builtinNames.count(b.name) > 0;
+}
+
+std::shared_ptr<BundleLoad> PackageState::AcquireBundle(const BundleInfo& b, int priority) {
+    auto it = bundles.find(b.name);
+    if (it != bundles.end())
+        if (auto existing = it->second.lock()) return existing;
+    auto load = std::make_shared<BundleLoad>();
+    load->info = b;
+    bundles[b.name] = load;
+    std::string path;
+    bool dropOnMismatch = false;
+    switch (mode) {
+        case PlayMode::EditorSimulate: path = editorDir + "/" + b.name; break;
+        case PlayMode::Offline: path = builtinDir + "/" + b.name; break;
+        case PlayMode::Host:
+            if (InBuiltin(b)) {
+                path = builtinDir + "/" + b.name;
+            } else {
+                path = cacheDir + "/bundles/" + b.name;
+                dropOnMismatch = true;   // a bad cached copy goes, so the downloader fetches it again
+            }
+            break;
+        case PlayMode::Web: {
+            auto job = std::make_shared<FetchJob>();
+            if (remote) {
+                job->urls = {remote->MainAddress(b.name), remote->FallbackAddress(b.name)};
+            } else {
+                job->urls = {webBase + "/" + b.name};
+                job->allowFile = true;
+            }
+            job->timeoutSeconds = 60;
+            load->fetch = job;
+            TransferEngine::Instance().Fetch(job);
+            return load;
+        }
+        default: load->Fail("package has no file system"); return load;
+    }
+    WorkerPool::Instance().Post(
+        [load, path, dropOnMismatch] {
+            try {
+                std::error_code ec;
+                if (!fs::exists(path, ec)) {
+                    load->Fail(fmt::format("bundle {} is not on the device", load->info.name));
+                    return;
+                }
+                load->Verify(ReadFile(path), dropOnMismatch ? path : std::string());
+            } catch (const std::exception& e) {
+                load->Fail(e.what());
+            }
+        },
+        priority);
+    return load;
+}
+
+void BundleLoad::Fail(std::string message) {
+    error = std::move(message);
+    ok = false;
+    done = true;
+}
+
+void BundleLoad::Verify(std::string bytes, const std::string& dropPath) {
+    if (bytes.size() != info.size || HashBytes(bytes) != info.hash) {
+        if (!dropPath.empty()) ::unlink(dropPath.c_str());
+        Fail(fmt::format("bundle {} does not match the manifest (size or hash)", info.name));
+        return;
+    }
+    try {
+        reader = std::make_shared<BundleReader>(std::move(bytes));
+    } catch (const std::exception& e) {
+        Fail(fmt::format("bundle {}: {}", info.name, e.what()));
+        return;
+    }
+    ok = true;
+    done = true;
+}
+
+bool BundleLoad::Poll(int priority) {
+    if (done) return true;
+    if (fetch && fetch->done && !verifying) {
+        verifying = true;
+        auto self = shared_from_this();
+        if (!fetch->ok) {
+            Fail(fetch->error);
+            return true;
+        }
+        WorkerPool::Instance().Post([self] { self->Verify(std::move(self->fetch->body), {}); }, priority);
+    }
+    return done;
+}
+
+struct LoadWork {
+    std::shared_ptr<BundleLoad> bundle;
+};
+
+}  // namespace detail
+
+// ---------------------------------------------------------------- Package
+
+Package::Package(std::string name) : state_(std::make_shared<PackageState>()) { state_->name = std::move(name); }
+Package::~Package() = default;
+const std::string& Package::PackageName() const { return state_->name; }
+PlayMode Package::Mode() const { return state_->mode; }
+OperationStatus Package::InitializeStatus() const { return state_->initStatus; }
+std::string Package::GetPackageVersion() const { return state_->active ? state_->active->version : std::string(); }
+std::shared_ptr<const Manifest> Package::ActiveManifest() const { return state_->active; }
+
+bool Package::CheckLocationValid(const std::string& location) const {
+    return state_->active && state_->active->Find(location) != nullptr;
+}
+
+// ----- initialisation -----
+
+struct InitializeOperation::Work {
+    std::atomic<bool> done{false};
+    bool ok = false;
+    std::string error;
+    PlayMode mode = PlayMode::Custom;
+    std::string builtinDir, cacheDir, editorDir, webBase;
+    std::shared_ptr<IRemoteAddresses> remote;
+    PublicKey key{};
+    std::shared_ptr<const Manifest> active, builtin;
+    std::uint64_t generation = 0;
+};
+
+InitializeOperation::~InitializeOperation() = default;
+
+std::shared_ptr<InitializeOperation> Package::InitializeAsync(const InitializeParameters& parameters) {
+    auto op = std::make_shared<InitializeOperation>();
+    op->package_ = state_;
+    auto w = std::make_shared<InitializeOperation::Work>();
+    op->work_ = w;
+    const AssetSettings& s = AssetManager::Settings();
+    w->generation = ++state_->generation;
+    state_->initStatus = OperationStatus::Processing;
+    std::string keyError;
+    auto needKey = [&] {
+        if (s.manifestPublicKey.empty()) {
+            keyError = "no manifest public key is set: manifests cannot be verified";
+            return;
+        }
+        try {
+            w->key = ParsePublicKey(s.manifestPublicKey);
+        } catch (const std::exception& e) {
+            keyError = e.what();
+        }
+    };
+    auto builtinRoot = [&](const FileSystemParameters& p) { return p.root.empty() ? detail::DefaultBuiltinRoot() : p.root; };
+    std::string name = state_->name;
+    std::visit(
+        [&](const auto& p) {
+            using P = std::decay_t<decltype(p)>;
+            if constexpr (std::is_same_v<P, EditorSimulateModeParameters>) {
+                w->mode = PlayMode::EditorSimulate;
+                w->editorDir = p.editorFileSystem.root;
+                w->key = detail::SimulationKeys().publicKey;
+            } else if constexpr (std::is_same_v<P, OfflinePlayModeParameters>) {
+                w->mode = PlayMode::Offline;
+                w->builtinDir = builtinRoot(p.builtinFileSystem) + "/" + name;
+                needKey();
+            } else if constexpr (std::is_same_v<P, HostPlayModeParameters>) {
+                w->mode = PlayMode::Host;
+                w->builtinDir = builtinRoot(p.builtinFileSystem) + "/" + name;
+                w->cacheDir = (p.cacheFileSystem.root.empty() ? detail::DefaultCacheRoot() : p.cacheFileSystem.root) +
+                              "/" + name;
+                w->remote = p.cacheFileSystem.remote;
+                if (!w->remote) keyError = "host mode needs a cache file system with remote addresses";
+                else needKey();
+            } else {
+                w->mode = PlayMode::Web;
+                w->remote = p.webServerFileSystem.remote;
+                w->builtinDir = detail::DefaultBuiltinRoot() + "/" + name;
+                w->webBase = FileUrl(w->builtinDir);
+                needKey();
+            }
+        },
+        parameters);
+    AssetManager::StartOperation(op);
+    if (!keyError.empty()) {
+        w->ok = false;
+        w->error = keyError;
+        w->done = true;
+        return op;
+    }
+    WorkerPool::Instance().Post([w, name] {
+        try {
+            switch (w->mode) {
+                case PlayMode::EditorSimulate:
+                case PlayMode::Offline: {
+                    const std::string& dir = w->mode == PlayMode::Offline ? w->builtinDir : w->editorDir;
+                    std::string version = ReadVersionFile(fs::path(dir) / (name + ".version"));
+                    if (version.empty())
+                        throw std::runtime_error(fmt::format("no built-in copy of package {} in \"{}\"", name, dir));
+                    w->builtin = LoadManifestFrom(dir, name, version, w->key);
+                    w->active = w->builtin;
+                    break;
+                }
+                case PlayMode::Host: {
+                    std::string version = ReadVersionFile(fs::path(w->builtinDir) / (name + ".version"));
+                    if (!version.empty()) w->builtin = LoadManifestFrom(w->builtinDir, name, version, w->key);
+                    w->active = w->builtin;
+                    fs::create_directories(fs::path(w->cacheDir) / "bundles");
+                    fs::create_directories(fs::path(w->cacheDir) / "downloads");
+                    fs::create_directories(fs::path(w->cacheDir) / "manifests");
+                    try {
+                        std::string cached = ReadVersionFile(fs::path(w->cacheDir) / "active.version");
+                        if (!cached.empty())
+                            w->active = LoadManifestFrom(fs::path(w->cacheDir) / "manifests", name, cached, w->key);
+                    } catch (const std::exception& e) {
+                        core::Log::Warning(fmt::format("Cached manifest of package {} ignored: {}", name, e.what()));
+                    }
+                    break;
+                }
+                default: break;
+            }
+            w->ok = true;
+        } catch (const std::exception& e) {
+            w->ok = false;
+            w->error = e.what();
+        }
+        w->done = true;
+    });
+    return op;
+}
+
+void InitializeOperation::OnStart() {}
+
+void InitializeOperation::OnUpdate() {
+    auto& w = *work_;
+    if (!w.done) return;
+    auto& p = *package_;
+    if (w.generation != p.generation) {
+        SetStatus(OperationStatus::Failed, "superseded by a later initialisation of the package");
+        return;
+    }
+    if (!w.ok) {
+        p.initStatus = OperationStatus::Failed;
+        SetStatus(OperationStatus::Failed, w.error);
+        return;
+    }
+    p.mode = w.mode;
+    p.builtinDir = w.builtinDir;
+    p.cacheDir = w.cacheDir;
+    p.editorDir = w.editorDir;
+    p.webBase = w.webBase;
+    p.remote = w.remote;
+    p.key = w.key;
+    p.builtin = w.builtin;
+    p.active = w.active;
+    p.builtinNames.clear();
+    if (p.builtin)
+        for (const auto& b : p.builtin->bundles) p.builtinNames.insert(b.name);
+    p.bundles.clear();
+    p.initStatus = OperationStatus::Succeed;
+    SetStatus(OperationStatus::Succeed);
+}
+
+// ----- manifest update -----
+
+struct ManifestUpdateOperation::Work {
+    std::atomic<bool> done{false};
+    bool ok = false;
+    bool needFetch = false;
+    bool fetching = false;
+    bool verifying = false;
+    std::string error;
+    std::shared_ptr<const Manifest> manifest;
+    std::shared_ptr<detail::FetchJob> text, sig;
+    std::uint64_t generation = 0, serial = 0;
+};
+
+ManifestUpdateOperation::~ManifestUpdateOperation() = default;
+
+std::shared_ptr<ManifestUpdateOperation> Package::UpdatePackageManifestAsync(const std::string& version,
+                                                                             int timeoutSeconds) {
+    auto op = std::make_shared<ManifestUpdateOperation>();
+    op->package_ = state_;
+    op->version_ = version;
+    op->timeoutSeconds_ = timeoutSeconds;
+    auto w = std::make_shared<ManifestUpdateOperation::Work>();
+    op->work_ = w;
+    w->generation = state_->generation;
+    w->serial = ++state_->updateSerial;
+    AssetManager::StartOperation(op);
+    return op;
+}
+
+void ManifestUpdateOperation::OnStart() {
+    auto w = work_;
+    auto& p = *package_;
+    auto fail = [&](std::string e) {
+        w->error = std::move(e);
+        w->done = true;
+    };
+    if (p.initStatus != OperationStatus::Succeed) return fail(fmt::format("package {} is not initialised", p.name));
+    if (!IsSafeFileName(version_)) return fail(fmt::format("unusable package version \"{}\"", version_));
+    switch (p.mode) {
+        case PlayMode::EditorSimulate:
+            w->manifest = p.active;   // the simulated build is the source folder as it is
+            w->ok = true;
+            w->done = true;
+            return;
+        case PlayMode::Offline:
+            if (p.builtin && p.builtin->version == version_) {
+                w->manifest = p.builtin;
+                w->ok = true;
+                w->done = true;
+                return;
+            }
+            return fail(fmt::format("the built-in copy of package {} is version {}, not {}", p.name,
+                                    p.builtin ? p.builtin->version : std::string("(none)"), version_));
+        case PlayMode::Host: {
+            std::string cacheDir = p.cacheDir, name = p.name, version = version_;
+            auto builtin = p.builtin;
+            PublicKey key = p.key;
+            WorkerPool::Instance().Post([w, cacheDir, name, version, builtin, key] {
+                fs::path dir = fs::path(cacheDir) / "manifests";
+                std::error_code ec;
+                if (fs::exists(dir / Manifest::FileName(name, version), ec)) {
+                    try {
+                        w->manifest = LoadManifestFrom(dir, name, version, key);
+                        WriteFileAtomic(fs::path(cacheDir) / "active.version", version + "\n");
+                        w->ok = true;
+                        w->done = true;
+                        return;
+                    } catch (const std::exception& e) {
+                        core::Log::Warning(fmt::format("Cached manifest {} {} refused: {}", name, version, e.what()));
+                    }
+                }
+                if (builtin && builtin->version == version) {
+                    w->manifest = builtin;
+                    w->ok = true;
+                    w->done = true;
+                    return;
+                }
+                w->needFetch = true;
+                w->done = true;
+            });
+            return;
+        }
+        case PlayMode::Web:
+            w->needFetch = true;
+            w->done = true;
+            return;
+        default: return fail("package has no file system");
+    }
+}
+
+void ManifestUpdateOperation::OnUpdate() {
+    auto w = work_;
+    auto& p = *package_;
+    if (!w->done) return;
+    if (w->needFetch && !w->fetching) {
+        // Both files from the host: main address first, the fall-back on failure.
+        w->fetching = true;
+        auto make = [&](const std::string& file) {
+            auto job = std::make_shared<detail::FetchJob>();
+            if (p.remote) {
+                job->urls = {p.remote->MainAddress(file), p.remote->FallbackAddress(file)};
+            } else {
+                job->urls = {p.webBase + "/" + file};
+                job->allowFile = true;
+            }
+            job->timeoutSeconds = timeoutSeconds_;
+            detail::TransferEngine::Instance().Fetch(job);
+            return job;
+        };
+        w->text = make(Manifest::FileName(p.name, version_));
+        w->sig = make(Manifest::SignatureFileName(p.name, version_));
+        return;
+    }
+    if (w->fetching) {
+        if (!w->text->done || !w->sig->done) return;
+        if (!w->verifying) {
+            w->verifying = true;
+            if (!w->text->ok || !w->sig->ok) {
+                SetStatus(OperationStatus::Failed,
+                          fmt::format("manifest {} {} could not be fetched: {}", p.name, version_,
+                                      !w->text->ok ? w->text->error : w->sig->error));
+                return;
+            }
+            w->done = false;
+            std::string cacheDir = p.mode == PlayMode::Host ? p.cacheDir : std::string();
+            std::string name = p.name, version = version_;
+            PublicKey key = p.key;
+            WorkerPool::Instance().Post([w, cacheDir, name, version, key] {
+                try {
+                    w->manifest = VerifyAndParse(w->text->body, w->sig->body, key, name, version);
+                    if (!cacheDir.empty()) {
+                        fs::path dir = fs::path(cacheDir) / "manifests";
+                        WriteFileAtomic(dir / Manifest::FileName(name, version), w->text->body);
+                        WriteFileAtomic(dir / Manifest::SignatureFileName(name, version), w->sig->body);
+                        WriteFileAtomic(fs::path(cacheDir) / "active.version", version + "\n");
+                    }
+                    w->ok = true;
+                } catch (const std::exception& e) {
+                    w->error = e.what();
+                }
+                w->text->body.clear();
+                w->sig->body.clear();
+                w->done = true;
+            });
+            return;
+        }
+    }
+    if (w->generation != p.generation) {
+        SetStatus(OperationStatus::Failed, "the package was initialised again meanwhile");
+        return;
+    }
+    if (!w->ok) {
+        SetStatus(OperationStatus::Failed, w->error);
+        return;
+    }
+    // A late update of an earlier request does not undo a newer one.
+    if (w->serial > p.activatedSerial) {
+        p.active = w->manifest;
+        p.activatedSerial = w->serial;
+    }
+    SetStatus(OperationStatus::Succeed);
+}
+
+// ----- downloader -----
+
+ResourceDownloader::~ResourceDownloader() = default;
+
+std::shared_ptr<ResourceDownloader> Package::CreateResourceDownloader(int maxNumber, int tries) {
+    auto d = std::make_shared<ResourceDownloader>();
+    d->package_ = state_;
+    d->packageName_ = state_->name;
+    auto& p = *state_;
+    if (p.mode != PlayMode::Host || !p.active || p.initStatus != OperationStatus::Succeed) return d;
+    const AssetSettings& s = AssetManager::Settings();
+    auto batch = std::make_shared<detail::DownloadBatch>();
+    batch->bundleDir = p.cacheDir + "/bundles";
+    batch->partDir = p.cacheDir + "/downloads";
+    batch->maxConcurrent = std::max(1, maxNumber);
+    batch->maxTries = std::max(1, tries);
+    batch->connectTimeoutSeconds = s.connectTimeoutSeconds;
+    batch->stallSeconds = s.stallTimeoutSeconds;
+    int dirfd = ::open(batch->bundleDir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    for (const auto& b : p.active->bundles) {
+        if (p.InBuiltin(b)) continue;
+        struct stat st;
+        if (dirfd >= 0 && ::fstatat(dirfd, b.name.c_str(), &st, 0) == 0 && S_ISREG(st.st_mode) &&
+            static_cast<std::uint64_t>(st.st_size) == b.size)
+            continue;
+        detail::DownloadFile f;
+        f.name = b.name;
+        f.size = b.size;
+        f.hash = b.hash;
+        f.mainUrl = p.remote->MainAddress(b.name);
+        f.fallbackUrl = p.remote->FallbackAddress(b.name);
+        d->totalBytes_ += static_cast<std::int64_t>(b.size);
+        batch->files.push_back(std::move(f));
+    }
+    if (dirfd >= 0) ::close(dirfd);
+    d->totalCount_ = static_cast<int>(batch->files.size());
+    d->batch_ = std::move(batch);
+    return d;
+}
+
+void ResourceDownloader::BeginDownload() {
+    if (begun_) return;
+    begun_ = true;
+    AssetManager::StartOperation(shared_from_this());
+}
+
+void ResourceDownloader::OnStart() {
+    if (!batch_ || totalCount_ == 0) {
+        SetProgress(1);
+        SetStatus(OperationStatus::Succeed);
+        return;
+    }
+    // Before a byte is written: will the download fit on the cache's disk?
+    struct statvfs vfs;
+    if (::statvfs(batch_->bundleDir.c_str(), &vfs) == 0) {
+        std::uint64_t available = static_cast<std::uint64_t>(vfs.f_bavail) * vfs.f_frsize;
+        std::uint64_t reserve = AssetManager::Settings().cacheReserveBytes;
+        std::uint64_t need = static_cast<std::uint64_t>(totalBytes_);
+        if (available < need || available - need < reserve) {
+            std::string e = fmt::format(
+                "not enough free disk space for the download: {} bytes needed (plus {} kept free), {} available",
+                need, reserve, available);
+            core::Log::Error(fmt::format("Package {}: {}", packageName_, e));
+            SetStatus(OperationStatus::Failed, e);
+            return;
+        }
+    }
+    detail::TransferEngine::Instance().Start(batch_);
+}
+
+void ResourceDownloader::Publish() {
+    currentCount_ = batch_->currentCount.load();
+    currentBytes_ = std::max<std::int64_t>(0, batch_->currentBytes.load());
+    if (totalBytes_ > 0) SetProgress(static_cast<float>(static_cast<double>(currentBytes_) / totalBytes_));
+    if (currentCount_ == reportedCount_ && currentBytes_ == reportedBytes_) return;
+    reportedCount_ = currentCount_;
+    reportedBytes_ = currentBytes_;
+    if (onProgress_) {
+        DownloadProgress d{packageName_, Progress(), totalCount_, currentCount_, totalBytes_, currentBytes_};
+        onProgress_(d);
+    }
+}
+
+void ResourceDownloader::OnUpdate() {
+    bool finished = batch_->finished.load();
+    Publish();
+    if (!finished) return;
+    if (batch_->failedCount == 0 && !batch_->cancelled && currentCount_ == totalCount_) {
+        SetStatus(OperationStatus::Succeed);
+        return;
+    }
+    DownloadError e;
+    e.PackageName = packageName_;
+    {
+        std::lock_guard lock(batch_->errorMutex);
+        e.FileName = batch_->firstFailedFile;
+        e.Error = batch_->firstError;
+    }
+    std::string text = batch_->cancelled && e.FileName.empty()
+                           ? std::string("download cancelled")
+                           : fmt::format("download failed: {} of {} files; first {}: {}", batch_->failedCount.load(),
+                                         totalCount_, e.FileName, e.Error);
+    if (!e.FileName.empty() && onError_) onError_(e);
+    SetStatus(OperationStatus::Failed, text);
+}
+
+void ResourceDownloader::OnAbort() {
+    if (batch_) detail::TransferEngine::Instance().Cancel(batch_);
+}
+
+// ----- cache clearing -----
+
+struct CacheClearOperation::Work {
+    std::atomic<bool> done{false};
+    int removed = 0;
+    std::string error;
+};
+
+std::shared_ptr<CacheClearOperation> Package::ClearCacheFilesAsync(ClearCacheMode mode) {
+    auto op = std::make_shared<CacheClearOperation>();
+    op->package_ = state_;
+    op->mode_ = mode;
+    AssetManager::StartOperation(op);
+    return op;
+}
+
+void CacheClearOperation::OnStart() {
+    auto& p = *package_;
+    work_ = std::make_shared<Work>();
+    if (p.mode != PlayMode::Host || p.cacheDir.empty()) {
+        work_->done = true;
+        return;
+    }
+    auto keep = std::make_shared<std::unordered_set<std::string>>();
+    if (mode_ == ClearCacheMode::ClearUnusedBundleFiles && p.active)
+        for (const auto& b : p.active->bundles) keep->insert(b.name);
+    std::string dir = p.cacheDir;
+    auto w = work_;
+    WorkerPool::Instance().Post([w, keep, dir] {
+        auto sweep = [&](const std::string& sub, std::string_view suffix) {
+            std::string path = dir + "/" + sub;
+            DIR* d = ::opendir(path.c_str());
+            if (!d) return;
+            while (dirent* e = ::readdir(d)) {
+                std::string n = e->d_name;
+                if (n == "." || n == "..") continue;
+                std::string base = n;
+                if (!suffix.empty()) {
+                    if (n.size() > suffix.size() && n.compare(n.size() - suffix.size(), suffix.size(), suffix) == 0)
+                        base = n.substr(0, n.size() - suffix.size());
+                }
+                if (keep->count(base)) continue;
+                if (::unlinkat(dirfd(d), n.c_str(), 0) == 0) w->removed++;
+                else if (w->error.empty()) w->error = fmt::format("cannot remove \"{}/{}\"", path, n);
+            }
+            ::closedir(d);
+        };
+        sweep("bundles", "");
+        sweep("downloads", ".part");
+        w->done = true;
+    });
+}
+
+void CacheClearOperation::OnUpdate() {
+    if (!work_->done) return;
+    removed_ = work_->removed;
+    if (work_->error.empty()) SetStatus(OperationStatus::Succeed);
+    else SetStatus(OperationStatus::Failed, work_->error);
+}
+
+// ----- loading -----
+
+HandleBase::~HandleBase() = default;
+
+std::shared_ptr<AssetHandle> Package::StartAssetLoad(const std::string& location, int priority,
+                                                     std::function<std::shared_ptr<Asset>(std::string_view)> make) {
+    auto h = std::make_shared<AssetHandle>();
+    h->package_ = state_;
+    h->location_ = location;
+    h->priority_ = priority;
+    h->make_ = std::move(make);
+    AssetManager::StartOperation(h);
+    return h;
+}
+
+std::shared_ptr<AssetHandle> Package::LoadAssetAsync(const std::string& location, int priority) {
+    return StartAssetLoad(location, priority, nullptr);
+}
+
+std::shared_ptr<RawFileHandle> Package::LoadRawFileAsync(const std::string& location, int priority) {
+    auto h = std::make_shared<RawFileHandle>();
+    h->package_ = state_;
+    h->location_ = location;
+    h->priority_ = priority;
+    AssetManager::StartOperation(h);
+    return h;
+}
+
+std::shared_ptr<SceneHandle> Package::LoadSceneAsync(const std::string& location, LoadSceneMode mode,
+                                                     LocalPhysicsMode, bool, int priority) {
+    auto h = std::make_shared<SceneHandle>();
+    h->package_ = state_;
+    h->location_ = location;
+    h->priority_ = priority;
+    h->mode_ = mode;
+    AssetManager::StartOperation(h);
+    return h;
+}
+
+void HandleBase::OnStart() {
+    auto& p = *package_;
+    const AssetInfo* info = p.active ? p.active->Find(location_) : nullptr;
+    if (!info) {
+        SetStatus(OperationStatus::Failed, fmt::format("unknown location: {}", location_));
+        return;
+    }
+    kind_ = info->kind;
+    type_ = info->type;
+    work_ = std::make_shared<detail::LoadWork>();
+    work_->bundle = p.AcquireBundle(p.active->bundles[info->bundle], priority_);
+}
+
+void HandleBase::OnUpdate() {
+    if (!work_ || !work_->bundle) return;
+    auto& b = *work_->bundle;
+    if (!b.Poll(priority_)) return;
+    auto bundle = std::move(work_->bundle);
+    if (!bundle->ok) {
+        SetStatus(OperationStatus::Failed, fmt::format("cannot load {}: {}", location_, bundle->error));
+        return;
+    }
+    const std::string_view* payload = bundle->reader->Get(location_);
+    if (!payload) {
+        SetStatus(OperationStatus::Failed, fmt::format("bundle {} lacks {}", bundle->info.name, location_));
+        return;
+    }
+    try {
+        OnLoaded(*payload);
+    } catch (const std::exception& e) {
+        SetStatus(OperationStatus::Failed, fmt::format("cannot read {}: {}", location_, e.what()));
+        return;
+    }
+    if (FinishesOnLoad() && Status() == OperationStatus::Processing) SetStatus(OperationStatus::Succeed);
+}
+
+void AssetHandle::OnLoaded(std::string_view bytes) {
+    if (make_) {
+        asset_ = make_(bytes);
+    } else if (kind() == AssetKind::Text) {
+        auto t = std::make_shared<TextAsset>();
+        AssetAccess::SetBytes(*t, bytes);
+        asset_ = t;
+    } else {
+        auto json = nlohmann::ordered_json::parse(bytes);
+        const AssetTypes::Maker* maker = kind() == AssetKind::Record ? AssetTypes::Find(recordType()) : nullptr;
+        if (maker) {
+            asset_ = (*maker)(json);
+        } else {
+            auto r = std::make_shared<RecordAsset>();
+            AssetAccess::SetJson(*r, std::move(json));
+            asset_ = r;
+        }
+    }
+    if (asset_) AssetAccess::SetName(*asset_, Location());
+}
+
+void RawFileHandle::OnLoaded(std::string_view bytes) { bytes_ = std::string(bytes); }
+
+void SceneHandle::OnLoaded(std::string_view bytes) {
+    if (kind() != AssetKind::Scene) throw std::runtime_error("not a scene");
+    auto json = nlohmann::ordered_json::parse(bytes);
+    engine::SceneManager::LoadScene(Location(), std::move(json),
+                                    mode_ == LoadSceneMode::Single ? engine::LoadSceneMode::Single
+                                                                   : engine::LoadSceneMode::Additive);
+    handedOver_ = true;
+}
+
+void SceneHandle::OnUpdate() {
+    if (!handedOver_) {
+        HandleBase::OnUpdate();
+        return;
+    }
+    // The scene manager loads at the end of the frame in which it was handed the scene.
+    if (mode_ == LoadSceneMode::Additive || engine::SceneManager::activeSceneName() == Location())
+        SetStatus(OperationStatus::Succeed);
+    else
+        SetStatus(OperationStatus::Failed, fmt::format("scene {} did not load", Location()));
+}
+
+}  // namespace assets

@@ -1,0 +1,703 @@
+#include "assets/transfer.h"
+
+#include <curl/curl.h>
+#include <fcntl.h>
+#include <sodium.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <condition_variable>
+#include <cstring>
+#include <deque>
+#include <map>
+#include <queue>
+#include <set>
+#include <thread>
+#include <unordered_map>
+
+#include <fmt/format.h>
+
+namespace assets::detail {
+
+// ---------------------------------------------------------------- worker pool
+
+struct WorkerPool::Impl {
+    struct Task {
+        int priority;
+        std::uint64_t seq;
+        std::function<void()> fn;
+        bool operator<(const Task& o) const {
+            return priority != o.priority ? priority < o.priority : seq > o.seq;
+        }
+    };
+    std::mutex m;
+    std::condition_variable cv;
+    std::priority_queue<Task> tasks;
+    std::uint64_t seq = 0;
+    bool stop = false;
+    std::vector<std::thread> threads;
+
+    void Run() {
+        for (;;) {
+            std::function<void()> fn;
+            {
+                std::unique_lock lock(m);
+                cv.wait(lock, [&] { return stop || !tasks.empty(); });
+                if (stop) return;
+                fn = std::move(const_cast<Task&>(tasks.top()).fn);
+                tasks.pop();
+            }
+            try {
+                fn();
+            } catch (...) {
+                // Tasks publish their own errors; an escaped one must not end the worker.
+            }
+        }
+    }
+};
+
+WorkerPool::WorkerPool() : impl_(std::make_unique<Impl>()) {
+    unsigned n = std::clamp(std::thread::hardware_concurrency() / 2, 2u, 8u);
+    for (unsigned i = 0; i < n; ++i) impl_->threads.emplace_back([this] { impl_->Run(); });
+}
+
+WorkerPool::~WorkerPool() {
+    {
+        std::lock_guard lock(impl_->m);
+        impl_->stop = true;
+    }
+    impl_->cv.notify_all();
+    for (auto& t : impl_->threads) t.join();
+}
+
+WorkerPool& WorkerPool::Instance() {
+    static WorkerPool pool;
+    return pool;
+}
+
+void WorkerPool::Post(std::function<void()> task, int priority) {
+    {
+        std::lock_guard lock(impl_->m);
+        impl_->tasks.push({priority, impl_->seq++, std::move(task)});
+    }
+    impl_->cv.notify_one();
+}
+
+bool AllowedRemoteUrl(const std::string& url, bool allowFile) {
+    auto starts = [&](const char* p) { return url.rfind(p, 0) == 0; };
+    return starts("http://") || starts("https://") || (allowFile && starts("file://"));
+}
+
+// ---------------------------------------------------------------- file work
+
+namespace {
+
+constexpr std::uint64_t kHashStep = 1 << 20;
+
+// One try of one file: the part file, how much of it is written and how much hashed. The
+// hash follows the writes on the worker pool, so verifying a finished file costs only the
+// last chunk.
+struct FileWork {
+    std::shared_ptr<DownloadBatch> batch;
+    std::size_t index = 0;
+    int fd = -1;
+    std::string partPath, finalPath;
+    std::uint64_t expectedSize = 0;
+    Hash256 expected{};
+    std::uint64_t offset = 0;   // bytes already in the part file when the try began
+    bool started = false;       // I/O thread only
+
+    std::mutex m;
+    std::uint64_t written = 0;
+    std::uint64_t hashed = 0;
+    bool busy = false;
+    bool final = false;
+    bool transferOk = false;
+    bool readFailed = false;
+    bool dropPart = false;     // the server refused the range: the next try starts over
+    std::string error;
+    crypto_generichash_state state;
+};
+
+struct FileResult {
+    std::shared_ptr<FileWork> work;
+    bool ok = false;
+    std::string error;
+};
+
+}  // namespace
+
+// ---------------------------------------------------------------- engine
+
+struct TransferEngine::Impl : std::enable_shared_from_this<TransferEngine::Impl> {
+    CURLM* multi = nullptr;
+    std::thread thread;
+
+    std::mutex m;   // guards the inboxes and stop
+    bool stop = false;
+    bool cancelAll = false;
+    std::vector<std::shared_ptr<FetchJob>> newFetches;
+    std::vector<std::shared_ptr<DownloadBatch>> newBatches;
+    std::vector<FileResult> results;
+
+    // I/O thread only.
+    struct Transfer {
+        CURL* easy = nullptr;
+        std::shared_ptr<FetchJob> fetch;
+        std::size_t urlIndex = 0;
+        std::shared_ptr<FileWork> work;
+        Impl* impl = nullptr;
+        char errbuf[CURL_ERROR_SIZE] = {};
+    };
+    struct BatchState {
+        std::shared_ptr<DownloadBatch> batch;
+        std::deque<std::size_t> pending;
+        std::vector<int> tries;
+        int active = 0;
+        int accounted = 0;
+    };
+    std::unordered_map<CURL*, std::unique_ptr<Transfer>> transfers;
+    std::vector<std::unique_ptr<BatchState>> batches;
+    std::set<std::string> inFlight;   // final paths being downloaded by some batch
+
+    void Wake() { curl_multi_wakeup(multi); }
+
+    // From the worker pool. After shutdown the multi handle is gone and nobody reads.
+    void Post(FileResult r) {
+        std::lock_guard lock(m);
+        if (stop) return;
+        results.push_back(std::move(r));
+        curl_multi_wakeup(multi);
+    }
+
+    // ----- fetch -----
+    static size_t FetchWrite(char* data, size_t size, size_t n, void* user) {
+        auto* t = static_cast<Transfer*>(user);
+        size_t bytes = size * n;
+        if (t->fetch->cancelled) return 0;
+        if (t->fetch->body.size() + bytes > t->fetch->maxBytes) return 0;
+        t->fetch->body.append(data, bytes);
+        return bytes;
+    }
+
+    void StartFetchTry(std::unique_ptr<Transfer> t) {
+        auto& job = *t->fetch;
+        const std::string& url = job.urls[t->urlIndex];
+        job.body.clear();
+        CURL* e = curl_easy_init();
+        t->easy = e;
+        curl_easy_setopt(e, CURLOPT_URL, url.c_str());
+        curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, job.allowFile ? "http,https,file" : "http,https");
+        curl_easy_setopt(e, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+        curl_easy_setopt(e, CURLOPT_FOLLOWLOCATION, 1L);
+        curl_easy_setopt(e, CURLOPT_MAXREDIRS, 5L);
+        curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
+        curl_easy_setopt(e, CURLOPT_FAILONERROR, 1L);
+        curl_easy_setopt(e, CURLOPT_TIMEOUT_MS, static_cast<long>(std::max(1.0, job.timeoutSeconds * 1000)));
+        curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, &FetchWrite);
+        curl_easy_setopt(e, CURLOPT_WRITEDATA, t.get());
+        curl_easy_setopt(e, CURLOPT_ERRORBUFFER, t->errbuf);
+        curl_easy_setopt(e, CURLOPT_PRIVATE, t.get());
+        curl_multi_add_handle(multi, e);
+        transfers[e] = std::move(t);
+    }
+
+    void StartFetch(std::shared_ptr<FetchJob> job) {
+        std::vector<std::string> usable;
+        std::string refused;
+        for (auto& u : job->urls) {
+            if (u.empty()) continue;
+            if (AllowedRemoteUrl(u, job->allowFile)) usable.push_back(u);
+            else refused = u;
+        }
+        if (usable.empty()) {
+            job->ok = false;
+            job->error = refused.empty() ? "no address to fetch from"
+                                         : fmt::format("address refused (only http and https): {}", refused);
+            job->done = true;
+            return;
+        }
+        job->urls = std::move(usable);
+        auto t = std::make_unique<Transfer>();
+        t->fetch = std::move(job);
+        StartFetchTry(std::move(t));
+    }
+
+    void FinishFetch(std::unique_ptr<Transfer> t, CURLcode code) {
+        auto job = t->fetch;
+        if (code == CURLE_OK && !job->cancelled) {
+            job->ok = true;
+            job->done = true;
+            return;
+        }
+        std::string err = job->cancelled ? "cancelled" : DescribeError(t->easy, code, t->errbuf, job->urls[t->urlIndex]);
+        if (!job->cancelled && t->urlIndex + 1 < job->urls.size()) {
+            job->error = err;
+            t->urlIndex++;
+            t->errbuf[0] = 0;
+            StartFetchTry(std::move(t));
+            return;
+        }
+        job->ok = false;
+        job->error = err;
+        job->body.clear();
+        job->done = true;
+    }
+
+    static std::string DescribeError(CURL* e, CURLcode code, const char* errbuf, const std::string& url) {
+        if (code == CURLE_HTTP_RETURNED_ERROR) {
+            long status = 0;
+            curl_easy_getinfo(e, CURLINFO_RESPONSE_CODE, &status);
+            return fmt::format("HTTP {} from {}", status, url);
+        }
+        std::string detail = errbuf && errbuf[0] ? errbuf : curl_easy_strerror(code);
+        if (code == CURLE_OPERATION_TIMEDOUT && detail.find("imeout") == std::string::npos &&
+            detail.find("timed out") == std::string::npos)
+            detail = "timed out: " + detail;
+        return fmt::format("{} ({})", detail, url);
+    }
+
+    // ----- downloads -----
+    static size_t FileWrite(char* data, size_t size, size_t n, void* user) {
+        auto* t = static_cast<Transfer*>(user);
+        auto& w = *t->work;
+        size_t bytes = size * n;
+        if (w.batch->cancelled) return 0;
+        if (!w.started) {
+            w.started = true;
+            long status = 0;
+            curl_easy_getinfo(t->easy, CURLINFO_RESPONSE_CODE, &status);
+            if (w.offset > 0 && status != 206) {
+                // The server sent the whole file instead of the rest: start over.
+                if (::ftruncate(w.fd, 0) != 0) return 0;
+                std::lock_guard lock(w.m);
+                w.batch->currentBytes -= static_cast<std::int64_t>(w.written);
+                w.written = 0;
+                w.offset = 0;
+            }
+        }
+        std::uint64_t at;
+        {
+            std::lock_guard lock(w.m);
+            at = w.written;
+        }
+        if (at + bytes > w.expectedSize) {
+            std::lock_guard lock(w.m);
+            w.error = fmt::format("received more than the {} bytes the manifest gives", w.expectedSize);
+            return 0;
+        }
+        size_t done = 0;
+        while (done < bytes) {
+            ssize_t k = ::pwrite(w.fd, data + done, bytes - done, static_cast<off_t>(at + done));
+            if (k <= 0) {
+                std::lock_guard lock(w.m);
+                w.error = fmt::format("cannot write \"{}\": {}", w.partPath, std::strerror(errno));
+                return 0;
+            }
+            done += static_cast<size_t>(k);
+        }
+        w.batch->currentBytes += static_cast<std::int64_t>(bytes);
+        bool post = false;
+        {
+            std::lock_guard lock(w.m);
+            w.written += bytes;
+            if (!w.busy && w.written - w.hashed >= kHashStep) post = w.busy = true;
+        }
+        if (post) t->impl->PostHash(t->work);
+        return bytes;
+    }
+
+    void PostHash(std::shared_ptr<FileWork> work) {
+        WorkerPool::Instance().Post([self = shared_from_this(), work] { self->HashTask(work); }, 1);
+    }
+
+    // Runs on the worker pool: hashes what is written; when the try is over, verifies and
+    // publishes the file or its failure.
+    void HashTask(const std::shared_ptr<FileWork>& wp) {
+        FileWork& w = *wp;
+        static thread_local std::vector<char> buffer(kHashStep);
+        for (;;) {
+            std::uint64_t from, upto;
+            {
+                std::lock_guard lock(w.m);
+                bool stopHashing = w.readFailed || (w.final && !w.transferOk);
+                if (stopHashing || w.hashed == w.written) {
+                    if (!w.final) {
+                        w.busy = false;
+                        return;
+                    }
+                    break;
+                }
+                from = w.hashed;
+                upto = w.written;
+            }
+            bool readOk = true;
+            while (from < upto) {
+                std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(kHashStep, upto - from));
+                ssize_t k = ::pread(w.fd, buffer.data(), want, static_cast<off_t>(from));
+                if (k <= 0) {
+                    readOk = false;
+                    break;
+                }
+                crypto_generichash_update(&w.state, reinterpret_cast<unsigned char*>(buffer.data()),
+                                          static_cast<unsigned long long>(k));
+                from += static_cast<std::uint64_t>(k);
+            }
+            std::lock_guard lock(w.m);
+            if (!readOk) {
+                w.readFailed = true;
+                w.error = fmt::format("cannot read back \"{}\"", w.partPath);
+            }
+            w.hashed = from;
+        }
+        // The try is over and everything written is hashed.
+        FileResult r;
+        r.work = wp;
+        std::string error;
+        bool transferOk, dropPart;
+        std::uint64_t written;
+        {
+            std::lock_guard lock(w.m);
+            error = w.error;
+            transferOk = w.transferOk && !w.readFailed;
+            dropPart = w.dropPart || w.readFailed;
+            written = w.written;
+        }
+        ::close(w.fd);
+        w.fd = -1;
+        if (!transferOk) {
+            if (dropPart) ::unlink(w.partPath.c_str());
+            r.error = error;   // otherwise the part file stays for a ranged resume
+        } else if (written != w.expectedSize) {
+            ::unlink(w.partPath.c_str());
+            r.error = fmt::format("size mismatch: got {} bytes, the manifest gives {}", written, w.expectedSize);
+        } else {
+            Hash256 got{};
+            crypto_generichash_final(&w.state, got.data(), got.size());
+            if (got != w.expected) {
+                ::unlink(w.partPath.c_str());
+                r.error = "hash mismatch: the downloaded bytes are not the manifest's";
+            } else if (::rename(w.partPath.c_str(), w.finalPath.c_str()) != 0) {
+                r.error = fmt::format("cannot move \"{}\" into the cache: {}", w.partPath, std::strerror(errno));
+            } else {
+                r.ok = true;
+            }
+        }
+        Post(std::move(r));
+    }
+
+    static bool HasVerifiedName(const std::string& path, std::uint64_t size) {
+        struct stat st;
+        return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && static_cast<std::uint64_t>(st.st_size) == size;
+    }
+
+    void StartFileTry(BatchState& bs, std::size_t index) {
+        auto& batch = bs.batch;
+        const DownloadFile& f = batch->files[index];
+        auto w = std::make_shared<FileWork>();
+        w->batch = batch;
+        w->index = index;
+        w->partPath = batch->partDir + "/" + f.name + ".part";
+        w->finalPath = batch->bundleDir + "/" + f.name;
+        w->expectedSize = f.size;
+        w->expected = f.hash;
+        crypto_generichash_init(&w->state, nullptr, 0, 32);
+        w->fd = ::open(w->partPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+        bs.active++;
+        inFlight.insert(w->finalPath);
+        if (w->fd < 0) {
+            Post({w, false, fmt::format("cannot create \"{}\": {}", w->partPath, std::strerror(errno))});
+            return;
+        }
+        struct stat st;
+        std::uint64_t have = ::fstat(w->fd, &st) == 0 ? static_cast<std::uint64_t>(st.st_size) : 0;
+        if (have > f.size) {
+            if (::ftruncate(w->fd, 0) != 0) {
+                ::close(w->fd);
+                w->fd = -1;
+                Post({w, false, fmt::format("cannot truncate \"{}\"", w->partPath)});
+                return;
+            }
+            have = 0;
+        }
+        w->offset = have;
+        w->written = have;
+        batch->currentBytes += static_cast<std::int64_t>(have);
+        if (have == f.size) {
+            // Complete from an earlier run: only the verification is left.
+            w->final = true;
+            w->transferOk = true;
+            w->busy = true;
+            PostHash(w);
+            return;
+        }
+        int attempt = bs.tries[index];
+        const std::string& url = (attempt % 2 == 1 && !f.fallbackUrl.empty()) ? f.fallbackUrl : f.mainUrl;
+        if (!AllowedRemoteUrl(url, false)) {
+            ::close(w->fd);
+            w->fd = -1;
+            Post({w, false, fmt::format("address refused (only http and https): {}", url)});
+            return;
+        }
+        auto t = std::make_unique<Transfer>();
+        t->work = w;
+        t->impl = this;
+        CURL* e = curl_easy_init();
+        t->easy = e;
+        curl_easy_setopt(e, CURLOPT_URL, url.c_str());
+        curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, "http,https");
+        curl_easy_setopt(e, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+        curl_easy_setopt(e, CURLOPT_FOLLOWLOCATION, 1L);
+        curl_easy_setopt(e, CURLOPT_MAXREDIRS, 5L);
+        curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
+        curl_easy_setopt(e, CURLOPT_FAILONERROR, 1L);
+        curl_easy_setopt(e, CURLOPT_BUFFERSIZE, 256L * 1024);
+        curl_easy_setopt(e, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(batch->connectTimeoutSeconds * 1000));
+        curl_easy_setopt(e, CURLOPT_LOW_SPEED_LIMIT, 1L);
+        curl_easy_setopt(e, CURLOPT_LOW_SPEED_TIME, std::max(1L, static_cast<long>(batch->stallSeconds)));
+        if (have > 0) curl_easy_setopt(e, CURLOPT_RANGE, fmt::format("{}-", have).c_str());
+        curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, &FileWrite);
+        curl_easy_setopt(e, CURLOPT_WRITEDATA, t.get());
+        curl_easy_setopt(e, CURLOPT_ERRORBUFFER, t->errbuf);
+        curl_easy_setopt(e, CURLOPT_PRIVATE, t.get());
+        curl_multi_add_handle(multi, e);
+        transfers[e] = std::move(t);
+    }
+
+    void FinishFileTransfer(std::unique_ptr<Transfer> t, CURLcode code) {
+        auto w = t->work;
+        std::string url;
+        char* effective = nullptr;
+        curl_easy_getinfo(t->easy, CURLINFO_EFFECTIVE_URL, &effective);
+        if (effective) url = effective;
+        bool post = false;
+        {
+            std::lock_guard lock(w->m);
+            w->final = true;
+            w->transferOk = code == CURLE_OK && !w->batch->cancelled;
+            if (!w->transferOk && w->error.empty())
+                w->error = w->batch->cancelled ? "cancelled" : DescribeError(t->easy, code, t->errbuf, url);
+            if (code == CURLE_HTTP_RETURNED_ERROR) {
+                long status = 0;
+                curl_easy_getinfo(t->easy, CURLINFO_RESPONSE_CODE, &status);
+                if (status == 416) w->dropPart = true;
+            }
+            if (!w->busy) post = w->busy = true;
+        }
+        if (post) PostHash(w);
+    }
+
+    void OnFileResult(FileResult r) {
+        auto& w = *r.work;
+        inFlight.erase(w.finalPath);
+        auto it = std::find_if(batches.begin(), batches.end(), [&](auto& b) { return b->batch == w.batch; });
+        if (it == batches.end()) return;
+        BatchState& bs = **it;
+        bs.active--;
+        auto& batch = *bs.batch;
+        if (r.ok) {
+            batch.currentCount++;
+            bs.accounted++;
+            return;
+        }
+        // The bytes of a failed try no longer count; what stays in the part file is
+        // counted again when the next try resumes from it.
+        {
+            std::lock_guard lock(w.m);
+            batch.currentBytes -= static_cast<std::int64_t>(w.written);
+        }
+        if (batch.cancelled) {
+            bs.accounted++;
+            return;
+        }
+        if (++bs.tries[w.index] < batch.maxTries) {
+            bs.pending.push_front(w.index);
+            return;
+        }
+        bs.accounted++;
+        batch.failedCount++;
+        std::lock_guard lock(batch.errorMutex);
+        if (batch.firstFailedFile.empty()) {
+            batch.firstFailedFile = batch.files[w.index].name;
+            batch.firstError = r.error;
+        }
+    }
+
+    void Schedule() {
+        for (auto it = batches.begin(); it != batches.end();) {
+            BatchState& bs = **it;
+            auto& batch = *bs.batch;
+            if (batch.cancelled) {
+                // Pending files are dropped; running ones end through their transfers.
+                bs.accounted += static_cast<int>(bs.pending.size());
+                bs.pending.clear();
+            }
+            std::size_t scanned = 0, limit = bs.pending.size();
+            while (bs.active < batch.maxConcurrent && scanned < limit && !bs.pending.empty()) {
+                std::size_t index = bs.pending.front();
+                bs.pending.pop_front();
+                ++scanned;
+                const auto& f = batch.files[index];
+                std::string finalPath = batch.bundleDir + "/" + f.name;
+                if (inFlight.count(finalPath)) {
+                    bs.pending.push_back(index);   // another downloader is fetching it
+                    continue;
+                }
+                if (HasVerifiedName(finalPath, f.size)) {
+                    batch.currentBytes += static_cast<std::int64_t>(f.size);
+                    batch.currentCount++;
+                    bs.accounted++;
+                    continue;
+                }
+                StartFileTry(bs, index);
+            }
+            if (bs.accounted == static_cast<int>(batch.files.size()) && bs.active == 0) {
+                batch.finished = true;
+                it = batches.erase(it);
+            } else {
+                ++it;
+            }
+        }
+    }
+
+    void Loop() {
+        for (;;) {
+            std::vector<std::shared_ptr<FetchJob>> fetches;
+            std::vector<std::shared_ptr<DownloadBatch>> newOnes;
+            std::vector<FileResult> done;
+            bool cancel;
+            {
+                std::lock_guard lock(m);
+                if (stop) break;
+                fetches.swap(newFetches);
+                newOnes.swap(newBatches);
+                done.swap(results);
+                cancel = cancelAll;
+                cancelAll = false;
+            }
+            if (cancel) {
+                for (auto& b : batches) b->batch->cancelled = true;
+                for (auto& [e, t] : transfers) {
+                    if (t->fetch) t->fetch->cancelled = true;
+                    if (t->work) t->work->batch->cancelled = true;
+                }
+            }
+            for (auto& f : fetches) StartFetch(std::move(f));
+            for (auto& b : newOnes) {
+                auto bs = std::make_unique<BatchState>();
+                bs->batch = b;
+                bs->tries.assign(b->files.size(), 0);
+                for (std::size_t i = 0; i < b->files.size(); ++i) bs->pending.push_back(i);
+                batches.push_back(std::move(bs));
+            }
+            for (auto& r : done) OnFileResult(std::move(r));
+            Schedule();
+
+            int running = 0;
+            curl_multi_perform(multi, &running);
+            int left = 0;
+            while (CURLMsg* msg = curl_multi_info_read(multi, &left)) {
+                if (msg->msg != CURLMSG_DONE) continue;
+                CURL* e = msg->easy_handle;
+                CURLcode code = msg->data.result;
+                auto it = transfers.find(e);
+                curl_multi_remove_handle(multi, e);
+                if (it == transfers.end()) {
+                    curl_easy_cleanup(e);
+                    continue;
+                }
+                auto t = std::move(it->second);
+                transfers.erase(it);
+                if (t->fetch) {
+                    FinishFetch(std::move(t), code);
+                } else {
+                    FinishFileTransfer(std::move(t), code);
+                }
+                curl_easy_cleanup(e);
+            }
+            // Cancelled transfers are ended here rather than waiting for their servers.
+            for (auto it = transfers.begin(); it != transfers.end();) {
+                bool gone = (it->second->fetch && it->second->fetch->cancelled) ||
+                            (it->second->work && it->second->work->batch->cancelled);
+                if (!gone) {
+                    ++it;
+                    continue;
+                }
+                CURL* e = it->first;
+                auto t = std::move(it->second);
+                it = transfers.erase(it);
+                curl_multi_remove_handle(multi, e);
+                if (t->fetch) FinishFetch(std::move(t), CURLE_ABORTED_BY_CALLBACK);
+                else FinishFileTransfer(std::move(t), CURLE_ABORTED_BY_CALLBACK);
+                curl_easy_cleanup(e);
+            }
+            curl_multi_poll(multi, nullptr, 0, 100, nullptr);
+        }
+        for (auto& [e, t] : transfers) {
+            curl_multi_remove_handle(multi, e);
+            curl_easy_cleanup(e);
+            if (t->fetch) {
+                t->fetch->error = "cancelled";
+                t->fetch->done = true;
+            }
+        }
+        transfers.clear();
+    }
+};
+
+TransferEngine::TransferEngine() : impl_(std::make_shared<Impl>()) {
+    curl_global_init(CURL_GLOBAL_DEFAULT);
+    if (sodium_init() < 0) throw std::runtime_error("libsodium could not be initialised");
+    impl_->multi = curl_multi_init();
+    WorkerPool::Instance();   // made first, so it is destroyed after this engine
+    impl_->thread = std::thread([this] { impl_->Loop(); });
+}
+
+TransferEngine::~TransferEngine() {
+    {
+        std::lock_guard lock(impl_->m);
+        impl_->stop = true;
+    }
+    curl_multi_wakeup(impl_->multi);
+    impl_->thread.join();
+    std::lock_guard lock(impl_->m);
+    curl_multi_cleanup(impl_->multi);
+    impl_->multi = nullptr;
+}
+
+TransferEngine& TransferEngine::Instance() {
+    static TransferEngine engine;
+    return engine;
+}
+
+void TransferEngine::Fetch(std::shared_ptr<FetchJob> job) {
+    {
+        std::lock_guard lock(impl_->m);
+        impl_->newFetches.push_back(std::move(job));
+    }
+    impl_->Wake();
+}
+
+void TransferEngine::Start(std::shared_ptr<DownloadBatch> batch) {
+    {
+        std::lock_guard lock(impl_->m);
+        impl_->newBatches.push_back(std::move(batch));
+    }
+    impl_->Wake();
+}
+
+void TransferEngine::Cancel(const std::shared_ptr<DownloadBatch>& batch) {
+    batch->cancelled = true;
+    impl_->Wake();
+}
+
+void TransferEngine::CancelAll() {
+    {
+        std::lock_guard lock(impl_->m);
+        impl_->cancelAll = true;
+    }
+    impl_->Wake();
+}
+
+}  // namespace assets::detail
