@@ -137,6 +137,8 @@ struct TransferEngine::Impl : std::enable_shared_from_this<TransferEngine::Impl>
     std::mutex m;   // guards the inboxes and stop
     bool stop = false;
     bool cancelAll = false;
+    std::uint64_t cancelsDone = 0;
+    std::condition_variable cancelled;
     std::vector<std::shared_ptr<FetchJob>> newFetches;
     std::vector<std::shared_ptr<DownloadBatch>> newBatches;
     std::vector<FileResult> results;
@@ -161,7 +163,12 @@ struct TransferEngine::Impl : std::enable_shared_from_this<TransferEngine::Impl>
     std::vector<std::unique_ptr<BatchState>> batches;
     std::set<std::string> inFlight;   // final paths being downloaded by some batch
 
-    void Wake() { curl_multi_wakeup(multi); }
+    // The multi handle is replaced after a cancel-all (which closes its connections), so
+    // other threads reach it under the mutex.
+    void Wake() {
+        std::lock_guard lock(m);
+        if (multi) curl_multi_wakeup(multi);
+    }
 
     // From the worker pool. After shutdown the multi handle is gone and nobody reads.
     void Post(FileResult r) {
@@ -632,6 +639,16 @@ struct TransferEngine::Impl : std::enable_shared_from_this<TransferEngine::Impl>
                 else FinishFileTransfer(std::move(t), CURLE_ABORTED_BY_CALLBACK);
                 curl_easy_cleanup(e);
             }
+            if (cancel) {
+                std::lock_guard lock(m);
+                if (transfers.empty()) {
+                    // Nothing runs any more: drop the kept-alive connections with the handle.
+                    curl_multi_cleanup(multi);
+                    multi = curl_multi_init();
+                }
+                cancelsDone++;
+                cancelled.notify_all();
+            }
             curl_multi_poll(multi, nullptr, 0, 100, nullptr);
         }
         for (auto& [e, t] : transfers) {
@@ -658,8 +675,8 @@ TransferEngine::~TransferEngine() {
     {
         std::lock_guard lock(impl_->m);
         impl_->stop = true;
+        curl_multi_wakeup(impl_->multi);
     }
-    curl_multi_wakeup(impl_->multi);
     impl_->thread.join();
     std::lock_guard lock(impl_->m);
     curl_multi_cleanup(impl_->multi);
@@ -693,11 +710,12 @@ void TransferEngine::Cancel(const std::shared_ptr<DownloadBatch>& batch) {
 }
 
 void TransferEngine::CancelAll() {
-    {
-        std::lock_guard lock(impl_->m);
-        impl_->cancelAll = true;
-    }
-    impl_->Wake();
+    std::unique_lock lock(impl_->m);
+    impl_->cancelAll = true;
+    std::uint64_t want = impl_->cancelsDone + 1;
+    curl_multi_wakeup(impl_->multi);
+    // Bounded: the I/O thread answers within one turn of its loop.
+    impl_->cancelled.wait_for(lock, std::chrono::seconds(2), [&] { return impl_->cancelsDone >= want; });
 }
 
 }  // namespace assets::detail

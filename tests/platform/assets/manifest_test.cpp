@@ -1,0 +1,122 @@
+#include <gtest/gtest.h>
+
+#include "assets/bundle.h"
+#include "assets/manifest.h"
+
+using namespace assets;
+
+namespace {
+
+Manifest Sample() {
+    Manifest m;
+    m.package = "DefaultPackage";
+    m.version = "1.4.20";
+    m.bundles.push_back({"aa.bundle", 10, HashBytes("a")});
+    m.bundles.push_back({"bb.bundle", 20, HashBytes("b")});
+    m.assets.push_back({"Assets/Design/GameCfg/AllHotATOs", "HotATOCfg", 0, AssetKind::Record});
+    m.assets.push_back({"Assets/HotDlls/Game.dll", "", 1, AssetKind::Text});
+    m.assets.push_back({"Assets/Scenes/Quorv \"x\"\n", "", 1, AssetKind::Scene});
+    m.BuildIndex();
+    return m;
+}
+
+std::string Signed(const std::string& text, const KeyPair& k) { return ToHex(SignDigest(ManifestDigest(text), k.secretKey)); }
+
+}  // namespace
+
+TEST(Manifest, RoundTripsAndFindsLocations) {
+    Manifest m = Sample();
+    Manifest back = Manifest::Parse(m.Serialize());
+    EXPECT_EQ(back.package, "DefaultPackage");
+    EXPECT_EQ(back.version, "1.4.20");
+    ASSERT_EQ(back.bundles.size(), 2u);
+    EXPECT_EQ(back.bundles[1].name, "bb.bundle");
+    EXPECT_EQ(back.bundles[1].size, 20u);
+    EXPECT_EQ(back.bundles[1].hash, HashBytes("b"));
+    const AssetInfo* a = back.Find("Assets/Design/GameCfg/AllHotATOs");
+    ASSERT_NE(a, nullptr);
+    EXPECT_EQ(a->kind, AssetKind::Record);
+    EXPECT_EQ(a->type, "HotATOCfg");
+    EXPECT_EQ(a->bundle, 0u);
+    ASSERT_NE(back.Find("Assets/Scenes/Quorv \"x\"\n"), nullptr);   // escapes survive
+    EXPECT_EQ(back.Find("Assets/Scenes/Quorv"), nullptr);
+    EXPECT_EQ(back.Find("Assets/HotDlls/Game.dll")->kind, AssetKind::Text);
+}
+
+TEST(Manifest, RefusesUnsafeNamesAndBrokenStructure) {
+    const std::string hash(64, 'a');
+    auto doc = [&](const std::string& bundles, const std::string& assets) {
+        return "{\"format\":1,\"package\":\"P\",\"version\":\"1\",\"bundles\":[" + bundles + "],\"assets\":[" + assets + "]}";
+    };
+    auto bundle = [&](const std::string& name) {
+        return "{\"name\":\"" + name + "\",\"size\":1,\"hash\":\"" + hash + "\"}";
+    };
+    const std::string asset0 = "{\"location\":\"L\",\"kind\":\"text\",\"bundle\":0}";
+    struct Case { const char* what; std::string text; };
+    const Case cases[] = {
+        {"parent step", doc(bundle("../x"), asset0)},
+        {"dot dot", doc(bundle(".."), asset0)},
+        {"absolute", doc(bundle("/etc/passwd"), asset0)},
+        {"separator", doc(bundle("a/b.bundle"), asset0)},
+        {"backslash", doc(bundle("a\\\\b.bundle"), asset0)},
+        {"empty name", doc(bundle(""), asset0)},
+        {"hidden", doc(bundle(".x"), asset0)},
+        {"bundle index out of range", doc(bundle("a.bundle"), "{\"location\":\"L\",\"kind\":\"text\",\"bundle\":1}")},
+        {"location twice", doc(bundle("a.bundle"), asset0 + "," + asset0)},
+        {"bundle twice", doc(bundle("a.bundle") + "," + bundle("a.bundle"), asset0)},
+        {"short hash", doc("{\"name\":\"a\",\"size\":1,\"hash\":\"abcd\"}", asset0)},
+        {"unknown kind", doc(bundle("a.bundle"), "{\"location\":\"L\",\"kind\":\"mesh\",\"bundle\":0}")},
+        {"negative size", doc("{\"name\":\"a\",\"size\":-1,\"hash\":\"" + hash + "\"}", asset0)},
+        {"no format", "{\"package\":\"P\",\"version\":\"1\",\"bundles\":[],\"assets\":[]}"},
+        {"not JSON", "{\"format\":1,"},
+        {"not an object", "[1,2]"},
+    };
+    for (const auto& c : cases) EXPECT_THROW(Manifest::Parse(c.text), ManifestError) << c.what;
+    EXPECT_NO_THROW(Manifest::Parse(doc(bundle("a-B_9.bundle"), asset0)));
+}
+
+TEST(Manifest, SignatureBindsBytesKeyPackageAndVersion) {
+    KeyPair k = GenerateKeyPair(), other = GenerateKeyPair();
+    std::string text = Sample().Serialize();
+    std::string sig = Signed(text, k);
+    EXPECT_EQ(VerifyAndParse(text, sig + "\n", k.publicKey, "DefaultPackage", "1.4.20")->assets.size(), 3u);
+
+    std::string tampered = text;
+    tampered[tampered.find("\"size\": 20")] = ' ';
+    EXPECT_THROW(VerifyAndParse(tampered, sig, k.publicKey, "", ""), ManifestError);
+    EXPECT_THROW(VerifyAndParse(text, Signed(text, other), k.publicKey, "", ""), ManifestError);
+    EXPECT_THROW(VerifyAndParse(text, "", k.publicKey, "", ""), ManifestError);
+    EXPECT_THROW(VerifyAndParse(text, "zz" + sig.substr(2), k.publicKey, "", ""), ManifestError);
+    // A valid manifest of one version is not taken for another, nor for another package.
+    EXPECT_THROW(VerifyAndParse(text, sig, k.publicKey, "DefaultPackage", "1.4.21"), ManifestError);
+    EXPECT_THROW(VerifyAndParse(text, sig, k.publicKey, "Other", "1.4.20"), ManifestError);
+    // A signed manifest that is malformed is still refused, as malformed.
+    std::string bad = "{\"format\":1}";
+    EXPECT_THROW(VerifyAndParse(bad, Signed(bad, k), k.publicKey, "", ""), ManifestError);
+}
+
+TEST(Manifest, KeysRoundTripThroughTheirSeed) {
+    KeyPair k = GenerateKeyPair();
+    KeyPair back = KeyPairFromSeedHex(SeedHex(k) + "\n");
+    EXPECT_EQ(back.publicKey, k.publicKey);
+    EXPECT_EQ(ParsePublicKey(ToHex(k.publicKey)), k.publicKey);
+    EXPECT_THROW(ParsePublicKey("abc"), ManifestError);
+    EXPECT_THROW(KeyPairFromSeedHex("xyz"), ManifestError);
+}
+
+TEST(Bundle, ReadsItsEntriesAndRefusesMalformedFiles) {
+    std::string bytes = WriteBundle({{"A", AssetKind::Text, "alpha"}, {"B/c", AssetKind::Record, "{}"}, {"E", AssetKind::Text, ""}});
+    BundleReader r(bytes);
+    ASSERT_NE(r.Get("A"), nullptr);
+    EXPECT_EQ(*r.Get("A"), "alpha");
+    EXPECT_EQ(*r.Get("B/c"), "{}");
+    EXPECT_EQ(*r.Get("E"), "");
+    EXPECT_EQ(r.Get("D"), nullptr);
+    EXPECT_THROW(BundleReader("QVBD"), ManifestError);
+    EXPECT_THROW(BundleReader("XXXX" + bytes.substr(4)), ManifestError);
+    for (std::size_t cut : {std::size_t(13), std::size_t(20), bytes.size() - 1})
+        EXPECT_THROW(BundleReader(bytes.substr(0, cut)), ManifestError) << cut;
+    std::string huge = bytes;
+    huge[8] = '\xff';   // count far beyond the file
+    EXPECT_THROW(BundleReader(std::move(huge)), ManifestError);
+}
