@@ -13,6 +13,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <csignal>
+#include <cstdlib>
 #include <fstream>
 #include <mutex>
 #include <random>
@@ -45,6 +46,17 @@ int FindConnection(int localPort, int remotePort) {
         if (LocalPort(fd, true) == remotePort && LocalPort(fd, false) == localPort) return fd;
     }
     return -1;
+}
+
+// Every connection accepted on the port: idle keep-alive connections hold a worker each,
+// and the server would otherwise wait out their keep-alive time when it stops.
+void CutAllConnections(int localPort) {
+    rlimit lim{};
+    int maxFd = 4096;
+    if (getrlimit(RLIMIT_NOFILE, &lim) == 0 && lim.rlim_cur != RLIM_INFINITY)
+        maxFd = static_cast<int>(std::min<rlim_t>(lim.rlim_cur, 65536));
+    for (int fd = 0; fd < maxFd; ++fd)
+        if (LocalPort(fd, false) == localPort && LocalPort(fd, true) > 0) ::shutdown(fd, SHUT_RDWR);
 }
 
 void CutConnection(const httplib::Request& req) {
@@ -92,7 +104,8 @@ void ApplyRange(const httplib::Request& req, Reply& reply) {
 }  // namespace
 
 struct LoopbackServer::Impl {
-    httplib::Server server;
+    std::unique_ptr<httplib::Server> server;
+    bool tls = false;
     std::thread thread;
     int port = -1;
 
@@ -234,11 +247,22 @@ void LoopbackServer::Impl::Send(const httplib::Request& req, httplib::Response& 
 }
 
 LoopbackServer::LoopbackServer() : impl_(std::make_unique<Impl>()) {
+    impl_->server = std::make_unique<httplib::Server>();
+    Start();
+}
+
+LoopbackServer::LoopbackServer(const TlsFiles& tls) : impl_(std::make_unique<Impl>()) {
+    impl_->server = std::make_unique<httplib::SSLServer>(tls.certificate.c_str(), tls.privateKey.c_str());
+    if (!impl_->server->is_valid()) throw std::runtime_error("loopback server: unusable certificate or key");
+    impl_->tls = true;
+    Start();
+}
+
+void LoopbackServer::Start() {
     std::signal(SIGPIPE, SIG_IGN);
-    auto& s = impl_->server;
+    auto& s = *impl_->server;
     // Enough workers that many parallel transfers, some of them delayed, all make progress.
     s.new_task_queue = [] { return new httplib::ThreadPool(32); };
-    s.set_keep_alive_timeout(1);
     auto serve = [impl = impl_.get()](const httplib::Request& req, httplib::Response& res) { impl->Serve(req, res); };
     s.Get(".*", serve);
     s.Post(".*", serve);
@@ -246,7 +270,7 @@ LoopbackServer::LoopbackServer() : impl_(std::make_unique<Impl>()) {
     s.Delete(".*", serve);
     impl_->port = s.bind_to_any_port("127.0.0.1");
     if (impl_->port <= 0) throw std::runtime_error("loopback server: cannot bind to 127.0.0.1");
-    impl_->thread = std::thread([impl = impl_.get()] { impl->server.listen_after_bind(); });
+    impl_->thread = std::thread([impl = impl_.get()] { impl->server->listen_after_bind(); });
     // stop() only works once the accept loop runs.
     for (int i = 0; i < 5000 && !s.is_running(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
     if (!s.is_running()) throw std::runtime_error("loopback server: did not start");
@@ -258,12 +282,15 @@ LoopbackServer::~LoopbackServer() {
         impl_->stopping = true;
     }
     impl_->stopCv.notify_all();
-    impl_->server.stop();
+    impl_->server->stop();
+    CutAllConnections(impl_->port);
     if (impl_->thread.joinable()) impl_->thread.join();
 }
 
 int LoopbackServer::Port() const { return impl_->port; }
-std::string LoopbackServer::BaseUrl() const { return "http://127.0.0.1:" + std::to_string(impl_->port); }
+std::string LoopbackServer::BaseUrl() const {
+    return (impl_->tls ? "https://127.0.0.1:" : "http://127.0.0.1:") + std::to_string(impl_->port);
+}
 std::string LoopbackServer::Url(const std::string& path) const {
     return BaseUrl() + (path.empty() || path[0] != '/' ? "/" : "") + path;
 }
@@ -310,6 +337,16 @@ void LoopbackServer::ResetCounts() {
     std::lock_guard lock(impl_->mutex);
     impl_->counts.clear();
     impl_->requests.clear();
+}
+
+std::optional<TlsFiles> MakeTestCertificate(const std::filesystem::path& folder) {
+    TlsFiles files{folder / "cert.pem", folder / "key.pem"};
+    const std::string command = "openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -days 2"
+                                " -subj /CN=127.0.0.1 -addext subjectAltName=IP:127.0.0.1 -keyout '" +
+                                files.privateKey.string() + "' -out '" + files.certificate.string() +
+                                "' >/dev/null 2>&1";
+    if (std::system(command.c_str()) != 0 || !std::filesystem::exists(files.certificate)) return std::nullopt;
+    return files;
 }
 
 TempDir::TempDir() {

@@ -42,7 +42,7 @@ struct Delivery {
 
 struct Reply {
     int status = 200;
-    std::string body;
+    std::string body{};
     std::string contentType = "text/plain";
     HeaderList headers{};
     Delivery delivery{};
@@ -63,9 +63,19 @@ struct SeenRequest {
     std::string path;    // without the query
     std::string target;  // as sent, with the query
     std::string range;   // the Range header, empty when absent
-    std::string body;
+    std::string body{};
     std::multimap<std::string, std::string> headers;
 };
+
+// Certificate and private key (PEM files) for an https server.
+struct TlsFiles {
+    std::filesystem::path certificate;
+    std::filesystem::path privateKey;
+};
+
+// A self-signed certificate for 127.0.0.1 written into `folder` (by the openssl tool);
+// nullopt when the tool is not there.
+std::optional<TlsFiles> MakeTestCertificate(const std::filesystem::path& folder);
 
 class LoopbackServer {
 public:
@@ -73,12 +83,14 @@ public:
     using Handler = std::function<Reply(const httplib::Request& request, int number)>;
 
     LoopbackServer();
+    // An https server with that certificate (its BaseUrl starts with "https://").
+    explicit LoopbackServer(const TlsFiles& tls);
     ~LoopbackServer();
     LoopbackServer(const LoopbackServer&) = delete;
     LoopbackServer& operator=(const LoopbackServer&) = delete;
 
     int Port() const;
-    std::string BaseUrl() const;                 // "http://127.0.0.1:<port>"
+    std::string BaseUrl() const;                 // "http://127.0.0.1:<port>" (or https)
     std::string Url(const std::string& path) const;
 
     // All of these may be called at any time, also while requests are in flight.
@@ -97,6 +109,7 @@ public:
     void ResetCounts();
 
 private:
+    void Start();
     struct Impl;
     std::unique_ptr<Impl> impl_;
 };

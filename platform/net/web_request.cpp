@@ -1,0 +1,437 @@
+#include "net/web_request.h"
+
+#include <curl/curl.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cctype>
+#include <cmath>
+#include <cstdio>
+#include <condition_variable>
+#include <cstring>
+#include <map>
+#include <mutex>
+#include <stdexcept>
+#include <thread>
+
+#include "engine/player.h"
+
+namespace net {
+
+struct WebRequest::Result {
+    bool succeeded = false;
+    long responseCode = 0;
+    std::string body;
+    std::string error;
+    std::shared_ptr<Texture2D> texture;
+    std::vector<std::pair<std::string, std::string>> headers;
+};
+
+namespace {
+
+// Main thread only.
+std::size_t g_inFlight = 0;
+std::weak_ptr<char> g_hookAlive;  // expires when the Player that holds our hook ends
+
+std::string FormatSeconds(double s) {
+    if (s == std::floor(s) && s < 1e12) return std::to_string(static_cast<long long>(s));
+    char buf[32];
+    std::snprintf(buf, sizeof buf, "%g", s);
+    return buf;
+}
+
+const char* ReasonPhrase(long code) {
+    switch (code) {
+        case 400: return "Bad Request";
+        case 401: return "Unauthorized";
+        case 403: return "Forbidden";
+        case 404: return "Not Found";
+        case 405: return "Method Not Allowed";
+        case 408: return "Request Timeout";
+        case 409: return "Conflict";
+        case 410: return "Gone";
+        case 413: return "Payload Too Large";
+        case 416: return "Range Not Satisfiable";
+        case 429: return "Too Many Requests";
+        case 500: return "Internal Server Error";
+        case 501: return "Not Implemented";
+        case 502: return "Bad Gateway";
+        case 503: return "Service Unavailable";
+        case 504: return "Gateway Timeout";
+        default: return "";
+    }
+}
+
+std::string Trim(std::string_view s) {
+    while (!s.empty() && (s.back() == '\r' || s.back() == '\n' || s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
+    while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
+    return std::string(s);
+}
+
+bool SameIgnoringCase(std::string_view a, std::string_view b) {
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+               return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
+           });
+}
+
+// One transfer, owned by the I/O thread from the moment it is queued.
+struct Transfer {
+    std::uint64_t id = 0;
+    std::weak_ptr<WebRequest> owner;
+    WebRequest::Kind kind = WebRequest::Kind::Data;
+    double timeoutSeconds = 0;
+    CURL* easy = nullptr;
+    curl_slist* headerList = nullptr;
+    std::string body;        // request body (kept alive while curl reads it)
+    char errorBuffer[CURL_ERROR_SIZE] = {};
+    std::string statusLine;  // of the last response (after redirects)
+    WebRequest::Result result;
+
+    ~Transfer() {
+        if (easy) curl_easy_cleanup(easy);
+        if (headerList) curl_slist_free_all(headerList);
+    }
+};
+
+std::size_t OnBody(char* data, std::size_t size, std::size_t count, void* user) {
+    auto* t = static_cast<Transfer*>(user);
+    t->result.body.append(data, size * count);
+    return size * count;
+}
+
+std::size_t OnHeader(char* data, std::size_t size, std::size_t count, void* user) {
+    auto* t = static_cast<Transfer*>(user);
+    std::string_view line(data, size * count);
+    if (line.starts_with("HTTP/")) {
+        // A new response (redirect, 100 Continue): only the last one's headers count.
+        t->statusLine = Trim(line);
+        t->result.headers.clear();
+    } else if (auto colon = line.find(':'); colon != std::string_view::npos) {
+        t->result.headers.emplace_back(Trim(line.substr(0, colon)), Trim(line.substr(colon + 1)));
+    }
+    return size * count;
+}
+
+class Transport {
+public:
+    static Transport& Instance() {
+        static Transport transport;
+        return transport;
+    }
+
+    void Start(std::unique_ptr<Transfer> transfer) {
+        {
+            std::lock_guard lock(mutex_);
+            adds_.push_back(std::move(transfer));
+        }
+        Wake();
+    }
+    void Cancel(std::uint64_t id) {
+        {
+            std::lock_guard lock(mutex_);
+            cancels_.push_back(id);
+        }
+        Wake();
+    }
+
+    // Main thread: hands finished results to their requests.
+    void Deliver() {
+        std::vector<std::pair<std::weak_ptr<WebRequest>, WebRequest::Result>> done;
+        {
+            std::lock_guard lock(mutex_);
+            done.swap(completed_);
+        }
+        for (auto& [owner, result] : done)
+            if (auto request = owner.lock()) request->Apply(std::move(result));
+    }
+
+    std::size_t Active() const { return active_.load(); }
+    void SetCaBundle(std::string path) {
+        std::lock_guard lock(mutex_);
+        caBundle_ = std::move(path);
+    }
+    std::string CaBundle() {
+        std::lock_guard lock(mutex_);
+        return caBundle_;
+    }
+
+private:
+    Transport() {
+        curl_global_init(CURL_GLOBAL_DEFAULT);
+        multi_ = curl_multi_init();
+        if (!multi_) throw std::runtime_error("net: cannot create the transfer engine");
+        thread_ = std::thread([this] { Loop(); });
+    }
+    ~Transport() {
+        {
+            std::lock_guard lock(mutex_);
+            stopping_ = true;
+        }
+        Wake();
+        if (thread_.joinable()) thread_.join();
+        for (auto& [easy, t] : running_) curl_multi_remove_handle(multi_, easy);
+        running_.clear();
+        curl_multi_cleanup(multi_);
+    }
+
+    void Wake() { curl_multi_wakeup(multi_); }
+
+    void Loop() {
+        for (;;) {
+            std::vector<std::unique_ptr<Transfer>> adds;
+            std::vector<std::uint64_t> cancels;
+            {
+                std::lock_guard lock(mutex_);
+                if (stopping_) return;
+                adds.swap(adds_);
+                cancels.swap(cancels_);
+            }
+            for (auto& t : adds) Begin(std::move(t));
+            for (auto id : cancels) {
+                auto it = std::find_if(running_.begin(), running_.end(), [id](auto& e) { return e.second->id == id; });
+                if (it != running_.end()) {
+                    curl_multi_remove_handle(multi_, it->first);
+                    running_.erase(it);
+                }
+            }
+            active_.store(running_.size());
+
+            int stillRunning = 0;
+            curl_multi_perform(multi_, &stillRunning);
+            int left = 0;
+            while (CURLMsg* msg = curl_multi_info_read(multi_, &left)) {
+                if (msg->msg != CURLMSG_DONE) continue;
+                auto it = running_.find(msg->easy_handle);
+                if (it == running_.end()) continue;
+                std::unique_ptr<Transfer> t = std::move(it->second);
+                running_.erase(it);
+                curl_multi_remove_handle(multi_, t->easy);
+                Finish(*t, msg->data.result);
+            }
+            active_.store(running_.size());
+            curl_multi_poll(multi_, nullptr, 0, 1000, nullptr);
+        }
+    }
+
+    void Begin(std::unique_ptr<Transfer> t) {
+        CURL* e = t->easy;
+        curl_easy_setopt(e, CURLOPT_PRIVATE, t.get());
+        curl_easy_setopt(e, CURLOPT_ERRORBUFFER, t->errorBuffer);
+        curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, OnBody);
+        curl_easy_setopt(e, CURLOPT_WRITEDATA, t.get());
+        curl_easy_setopt(e, CURLOPT_HEADERFUNCTION, OnHeader);
+        curl_easy_setopt(e, CURLOPT_HEADERDATA, t.get());
+        const std::string ca = CaBundle();
+        if (!ca.empty()) curl_easy_setopt(e, CURLOPT_CAINFO, ca.c_str());
+        if (CURLMcode rc = curl_multi_add_handle(multi_, e); rc != CURLM_OK) {
+            Finish(*t, CURLE_FAILED_INIT, curl_multi_strerror(rc));
+            return;
+        }
+        running_.emplace(e, std::move(t));
+    }
+
+    void Finish(Transfer& t, CURLcode code, const char* extra = nullptr) {
+        auto& r = t.result;
+        curl_easy_getinfo(t.easy, CURLINFO_RESPONSE_CODE, &r.responseCode);
+        if (code == CURLE_OPERATION_TIMEDOUT) {
+            r.error = "Request timed out after " + FormatSeconds(t.timeoutSeconds) + " s";
+        } else if (code != CURLE_OK) {
+            r.error = extra ? extra : t.errorBuffer[0] ? t.errorBuffer : curl_easy_strerror(code);
+        } else if (r.responseCode >= 400) {
+            r.error = t.statusLine.empty() ? "HTTP " + std::to_string(r.responseCode) : t.statusLine;
+            // HTTP/2 status lines carry no reason phrase.
+            if (r.error.find(' ', r.error.find(' ') + 1) == std::string::npos && *ReasonPhrase(r.responseCode))
+                r.error += std::string(" ") + ReasonPhrase(r.responseCode);
+        } else if (t.kind == WebRequest::Kind::Texture) {
+            try {
+                r.texture = std::make_shared<Texture2D>(DecodeImage(
+                    {reinterpret_cast<const std::uint8_t*>(r.body.data()), r.body.size()}));
+                r.succeeded = true;
+            } catch (const std::exception& ex) {
+                r.error = std::string("Cannot decode image: ") + ex.what();
+            }
+        } else {
+            r.succeeded = true;
+        }
+        {
+            std::lock_guard lock(mutex_);
+            completed_.emplace_back(std::move(t.owner), std::move(r));
+        }
+        engine::Player::Post([] { Transport::Instance().Deliver(); });
+    }
+
+    CURLM* multi_ = nullptr;
+    std::thread thread_;
+    std::mutex mutex_;
+    bool stopping_ = false;
+    std::string caBundle_;
+    std::vector<std::unique_ptr<Transfer>> adds_;
+    std::vector<std::uint64_t> cancels_;
+    std::vector<std::pair<std::weak_ptr<WebRequest>, WebRequest::Result>> completed_;
+    std::map<CURL*, std::unique_ptr<Transfer>> running_;  // I/O thread only
+    std::atomic<std::size_t> active_{0};
+};
+
+// Results are also delivered from a FrameStart hook of the current Player, so that a result
+// whose posted delivery was dropped with an ended Player still arrives in the next one.
+void EnsureHook() {
+    if (!g_hookAlive.expired()) return;
+    engine::Player* player = engine::Player::Current();
+    if (!player) return;
+    auto alive = std::make_shared<char>();
+    g_hookAlive = alive;
+    player->AddHook(engine::FramePhase::FrameStart, [alive] { Transport::Instance().Deliver(); });
+}
+
+std::string PercentEncodePath(const std::string& path) {
+    static const char* hex = "0123456789ABCDEF";
+    std::string out;
+    for (unsigned char c : path) {
+        if (std::isalnum(c) || c == '/' || c == '-' || c == '_' || c == '.' || c == '~') {
+            out += static_cast<char>(c);
+        } else {
+            out += '%';
+            out += hex[c >> 4];
+            out += hex[c & 15];
+        }
+    }
+    return out;
+}
+
+}  // namespace
+
+WebRequest::WebRequest(std::string method, std::string url, double timeoutSeconds, Kind kind)
+    : method_(std::move(method)),
+      url_(std::move(url)),
+      timeoutSeconds_(timeoutSeconds > 0 && std::isfinite(timeoutSeconds) ? timeoutSeconds : DefaultTimeoutSeconds),
+      kind_(kind) {}
+
+WebRequest::~WebRequest() { Dispose(); }
+
+std::shared_ptr<WebRequest> WebRequest::Create(std::string method, std::string url, double timeoutSeconds, Kind kind) {
+    return std::shared_ptr<WebRequest>(new WebRequest(std::move(method), std::move(url), timeoutSeconds, kind));
+}
+
+std::shared_ptr<WebRequest> WebRequest::Get(std::string url, double timeoutSeconds) {
+    auto r = Create("GET", std::move(url), timeoutSeconds);
+    r->Send();
+    return r;
+}
+
+std::shared_ptr<WebRequest> WebRequest::GetTexture(std::string url, double timeoutSeconds) {
+    auto r = Create("GET", std::move(url), timeoutSeconds, Kind::Texture);
+    r->Send();
+    return r;
+}
+
+std::shared_ptr<WebRequest> WebRequest::Post(std::string url, std::string body, std::string contentType,
+                                             double timeoutSeconds) {
+    auto r = Create("POST", std::move(url), timeoutSeconds);
+    r->SetRequestHeader("Content-Type", contentType);
+    r->SetBody(std::move(body));
+    r->Send();
+    return r;
+}
+
+void WebRequest::SetRequestHeader(const std::string& name, const std::string& value) {
+    if (id_) throw std::logic_error("net: request headers are set before Send()");
+    if (name.find_first_of(":\r\n") != std::string::npos || value.find_first_of("\r\n") != std::string::npos)
+        throw std::invalid_argument("net: invalid request header '" + name + "'");
+    requestHeaders_.emplace_back(name, value);
+}
+
+void WebRequest::SetBody(std::string body) {
+    if (id_) throw std::logic_error("net: the request body is set before Send()");
+    requestBody_ = std::move(body);
+    hasBody_ = true;
+}
+
+void WebRequest::Send() {
+    if (id_) throw std::logic_error("net: request already sent");
+    static std::uint64_t nextId = 0;
+    id_ = ++nextId;
+    ++g_inFlight;
+    EnsureHook();
+
+    auto t = std::make_unique<Transfer>();
+    t->id = id_;
+    t->owner = weak_from_this();
+    t->kind = kind_;
+    t->timeoutSeconds = timeoutSeconds_;
+    t->easy = curl_easy_init();
+    if (!t->easy) {
+        Result r;
+        r.error = "net: cannot create a transfer";
+        Apply(std::move(r));
+        return;
+    }
+    CURL* e = t->easy;
+    const std::string url = NormalizeUrl(url_);
+    curl_easy_setopt(e, CURLOPT_URL, url.c_str());
+    curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, "http,https,file");
+    // A server may redirect to another web address, never into the local file system.
+    curl_easy_setopt(e, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(e, CURLOPT_FOLLOWLOCATION, 1L);
+    curl_easy_setopt(e, CURLOPT_MAXREDIRS, 32L);
+    curl_easy_setopt(e, CURLOPT_TIMEOUT_MS, static_cast<long>(std::min(timeoutSeconds_ * 1000.0, 2.0e9)));
+    curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(e, CURLOPT_SSL_VERIFYPEER, 1L);
+    curl_easy_setopt(e, CURLOPT_SSL_VERIFYHOST, 2L);
+    curl_easy_setopt(e, CURLOPT_ACCEPT_ENCODING, "");
+    if (method_ == "GET") {
+        curl_easy_setopt(e, CURLOPT_HTTPGET, 1L);
+    } else if (method_ == "HEAD") {
+        curl_easy_setopt(e, CURLOPT_NOBODY, 1L);
+    } else {
+        curl_easy_setopt(e, CURLOPT_CUSTOMREQUEST, method_.c_str());
+    }
+    if (hasBody_) {
+        t->body = std::move(requestBody_);
+        curl_easy_setopt(e, CURLOPT_POSTFIELDS, t->body.data());
+        curl_easy_setopt(e, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(t->body.size()));
+    }
+    for (const auto& [name, value] : requestHeaders_)
+        t->headerList = curl_slist_append(t->headerList, (name + ": " + value).c_str());
+    if (t->headerList) curl_easy_setopt(e, CURLOPT_HTTPHEADER, t->headerList);
+    Transport::Instance().Start(std::move(t));
+}
+
+void WebRequest::Apply(Result&& result) {
+    if (done_) return;  // disposed meanwhile
+    done_ = true;
+    --g_inFlight;
+    succeeded_ = result.succeeded;
+    responseCode_ = result.responseCode;
+    body_ = std::move(result.body);
+    error_ = std::move(result.error);
+    texture_ = std::move(result.texture);
+    responseHeaders_ = std::move(result.headers);
+}
+
+void WebRequest::Dispose() {
+    if (!id_ || done_) return;
+    done_ = true;
+    --g_inFlight;
+    succeeded_ = false;
+    error_ = "Request aborted";
+    Transport::Instance().Cancel(id_);
+}
+
+std::string WebRequest::ResponseHeader(const std::string& name) const {
+    for (const auto& [k, v] : responseHeaders_)
+        if (SameIgnoringCase(k, name)) return v;
+    return {};
+}
+
+std::string WebRequest::NormalizeUrl(const std::string& url) {
+    if (!url.empty() && url[0] == '/') return "file://" + PercentEncodePath(url);
+    return url;
+}
+
+void WebRequest::SetCaBundleForTesting(std::string path) { Transport::Instance().SetCaBundle(std::move(path)); }
+
+std::size_t WebRequest::InFlightCount() { return g_inFlight; }
+
+std::size_t WebRequest::ActiveTransferCount() { return Transport::Instance().Active(); }
+
+}  // namespace net

@@ -1,0 +1,125 @@
+#pragma once
+// Web requests: GET (text or bytes), GET of a picture decoded into a texture, and POST, over
+// http, https (certificates verified against the system's CA bundle) and file:// addresses.
+// A plain absolute path is read as the file:// address of that path, so the streaming-assets
+// folder can be read through the same client.
+//
+//   auto req = net::WebRequest::Get(url, 60);      // starts at once
+//   co_await req;                                   // in an engine::Routine
+//   if (req->Succeeded()) Use(req->Text()); else Show(req->Error());
+//
+// Transfers run on one I/O thread owned by this layer. Their results reach the caller only on
+// the main thread, at the start of a frame of the engine::Player: IsDone() and every result
+// accessor change between frames, never while system code runs.
+//
+// Every request has a whole-request time limit: the one given, or DefaultTimeoutSeconds when
+// none is given (<= 0), because a request that can never end would hold its caller forever.
+//
+// Failure texts (Error()):
+//   "Request timed out after 60 s"       the time limit passed (always contains "timed out")
+//   "HTTP/1.1 404 Not Found"             a response with status >= 400 (Text() holds its body)
+//   "Request aborted"                    Dispose() was called before it finished
+//   "Cannot decode image: ..."           a picture request whose body is no PNG or JPEG
+//   otherwise the transfer library's own description, e.g. "Couldn't connect to server: ..."
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace net {
+
+// Decoded picture: RGBA, 8 bits per channel, rows from the top of the image down.
+struct Texture2D {
+    int width = 0;
+    int height = 0;
+    std::vector<std::uint8_t> pixels;  // width * height * 4 bytes
+};
+
+// Pictures larger than this on either side are refused rather than decoded.
+inline constexpr int MaxTextureSide = 16384;
+
+class WebRequest : public std::enable_shared_from_this<WebRequest> {
+public:
+    enum class Kind { Data, Texture };
+    static constexpr double DefaultTimeoutSeconds = 30;
+
+    // Create, optionally set headers, then Send(). The helpers below do all three.
+    static std::shared_ptr<WebRequest> Create(std::string method, std::string url, double timeoutSeconds = 0,
+                                              Kind kind = Kind::Data);
+    static std::shared_ptr<WebRequest> Get(std::string url, double timeoutSeconds = 0);
+    static std::shared_ptr<WebRequest> GetTexture(std::string url, double timeoutSeconds = 0);
+    static std::shared_ptr<WebRequest> Post(std::string url, std::string body,
+                                            std::string contentType = "application/json", double timeoutSeconds = 0);
+
+    ~WebRequest();
+    WebRequest(const WebRequest&) = delete;
+    WebRequest& operator=(const WebRequest&) = delete;
+
+    // Before Send() only (throws std::logic_error afterwards).
+    void SetRequestHeader(const std::string& name, const std::string& value);
+    void SetBody(std::string body);
+    // Starts the transfer (throws std::logic_error when sent twice). Must be called on the
+    // main thread, like everything here.
+    void Send();
+
+    bool IsDone() const { return done_; }
+    bool Succeeded() const { return done_ && succeeded_; }
+    long ResponseCode() const { return responseCode_; }   // 0 for file:// and when no reply came
+    const std::string& Text() const { return body_; }
+    std::span<const std::uint8_t> Bytes() const {
+        return {reinterpret_cast<const std::uint8_t*>(body_.data()), body_.size()};
+    }
+    const std::string& Error() const { return error_; }
+    // The decoded picture of a successful texture request, else null.
+    const std::shared_ptr<Texture2D>& Texture() const { return texture_; }
+    // A response header by name (letter case ignored), empty when absent.
+    std::string ResponseHeader(const std::string& name) const;
+
+    const std::string& Url() const { return url_; }          // as given
+    const std::string& Method() const { return method_; }
+    double TimeoutSeconds() const { return timeoutSeconds_; }
+
+    // Aborts a running transfer (the request becomes done with "Request aborted"); a finished
+    // request keeps its result. Safe to call more than once.
+    void Dispose();
+
+    // An address as the transfer library takes it: absolute paths become file:// addresses.
+    static std::string NormalizeUrl(const std::string& url);
+    // Sets the CA bundle used to verify https servers (empty: the system's default).
+    static void SetCaBundleForTesting(std::string path);
+    // Requests started and not yet delivered or disposed (for tests and diagnostics).
+    static std::size_t InFlightCount();
+    // Transfers the I/O thread is running right now (aborted ones leave it shortly after).
+    static std::size_t ActiveTransferCount();
+
+    struct Result;               // filled on the I/O thread, applied on the main thread
+    void Apply(Result&& result); // internal: called at the start of a frame
+
+private:
+    WebRequest(std::string method, std::string url, double timeoutSeconds, Kind kind);
+
+    std::string method_;
+    std::string url_;
+    double timeoutSeconds_;
+    Kind kind_;
+    std::vector<std::pair<std::string, std::string>> requestHeaders_;
+    std::string requestBody_;
+    bool hasBody_ = false;
+
+    std::uint64_t id_ = 0;       // 0 until sent
+    bool done_ = false;
+    bool succeeded_ = false;
+    long responseCode_ = 0;
+    std::string body_;
+    std::string error_;
+    std::shared_ptr<Texture2D> texture_;
+    std::vector<std::pair<std::string, std::string>> responseHeaders_;
+};
+
+// Decodes a PNG or JPEG into RGBA8; throws std::runtime_error with the reason otherwise.
+Texture2D DecodeImage(std::span<const std::uint8_t> bytes);
+
+}  // namespace net

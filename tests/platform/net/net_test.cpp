@@ -1,0 +1,310 @@
+#include "net/web_request.h"
+
+#include <gtest/gtest.h>
+#include <httplib.h>
+#include <stb_image_write.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "engine/object.h"
+#include "engine/player.h"
+#include "support/loopback_server.h"
+
+using net::WebRequest;
+using testsupport::Reply;
+
+namespace {
+
+class NetTest : public ::testing::Test {
+protected:
+    std::shared_ptr<engine::ManualClock> clock = std::make_shared<engine::ManualClock>();
+    engine::Player player{clock};
+    testsupport::LoopbackServer server;
+
+    // Runs frames until the request is done. The wait is for real I/O, bounded in real time.
+    void Await(const std::shared_ptr<WebRequest>& r, double limitSeconds = 15) {
+        auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(limitSeconds);
+        while (!r->IsDone() && std::chrono::steady_clock::now() < end) {
+            player.Step(1.0 / 60);
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        ASSERT_TRUE(r->IsDone()) << "request did not finish: " << r->Url();
+    }
+    // Waits, without running frames, until cond holds (bounded).
+    static bool WaitFor(const std::function<bool()>& cond, double limitSeconds = 10) {
+        auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(limitSeconds);
+        while (!cond() && std::chrono::steady_clock::now() < end) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        return cond();
+    }
+};
+
+std::string Png(int w, int h, const std::vector<std::uint8_t>& rgba) {
+    std::string out;
+    stbi_write_png_to_func([](void* ctx, void* data, int size) { static_cast<std::string*>(ctx)->append(static_cast<char*>(data), size); },
+                           &out, w, h, 4, rgba.data(), w * 4);
+    return out;
+}
+
+std::string Jpeg(int w, int h, const std::vector<std::uint8_t>& rgb) {
+    std::string out;
+    stbi_write_jpg_to_func([](void* ctx, void* data, int size) { static_cast<std::string*>(ctx)->append(static_cast<char*>(data), size); },
+                           &out, w, h, 3, rgb.data(), 95);
+    return out;
+}
+
+}  // namespace
+
+TEST_F(NetTest, GetDeliversTextOnlyAtTheStartOfAFrame) {
+    server.Route("/service.dat", {.body = "{\"v\":\"中文\"}", .contentType = "application/json", .headers = {{"X-Tag", "7"}}});
+    auto r = WebRequest::Get(server.Url("/service.dat"), 60);
+    EXPECT_EQ(WebRequest::InFlightCount(), 1u);
+    // The transfer finishes on the I/O thread; nothing changes until the next frame starts.
+    ASSERT_TRUE(WaitFor([&] { return server.Count("/service.dat") == 1 && WebRequest::ActiveTransferCount() == 0; }));
+    EXPECT_FALSE(r->IsDone());
+    player.Step(0.016);
+    ASSERT_TRUE(r->IsDone());
+    EXPECT_TRUE(r->Succeeded());
+    EXPECT_EQ(r->ResponseCode(), 200);
+    EXPECT_EQ(r->Text(), "{\"v\":\"中文\"}");
+    EXPECT_EQ(r->Bytes().size(), r->Text().size());
+    EXPECT_EQ(r->Error(), "");
+    EXPECT_EQ(r->ResponseHeader("x-tag"), "7");
+    EXPECT_EQ(WebRequest::InFlightCount(), 0u);
+}
+
+TEST_F(NetTest, FailuresCarryTheirErrorText) {
+    server.Route("/missing", {.status = 404, .body = "no such page"});
+    server.Route("/broken", {.status = 503, .body = "down"});
+    server.Route("/drop", {.body = "never", .delivery = {.dropBeforeReply = true}});
+    server.Route("/cut", {.body = std::string(4000, 'x'), .delivery = {.dropAfterBytes = 1000}});
+    server.Route("/to-file", {.status = 302, .headers = {{"Location", "file:///etc/hostname"}}});
+    int closedPort = 0;
+    {
+        testsupport::LoopbackServer gone;
+        closedPort = gone.Port();
+    }
+    struct Case { std::string url; long code; std::string error; std::string text; };
+    const std::vector<Case> cases = {
+        {server.Url("/missing"), 404, "HTTP/1.1 404 Not Found", "no such page"},
+        {server.Url("/broken"), 503, "HTTP/1.1 503 Service Unavailable", "down"},
+        {server.Url("/drop"), 0, "Empty reply from server", ""},
+        {server.Url("/cut"), 200, "transfer closed with 3000 bytes remaining", ""},
+        {server.Url("/to-file"), 302, "", ""},  // a redirect into the file system is refused
+        {"http://127.0.0.1:" + std::to_string(closedPort) + "/x", 0, "", ""},
+        {"ftp://127.0.0.1/x", 0, "", ""},
+        {"file:///no/such/dir/service.dat", 0, "", ""},
+        {"not a url at all", 0, "", ""},
+    };
+    std::vector<std::shared_ptr<WebRequest>> requests;
+    for (const auto& c : cases) requests.push_back(WebRequest::Get(c.url, 10));
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        SCOPED_TRACE(cases[i].url);
+        Await(requests[i]);
+        EXPECT_FALSE(requests[i]->Succeeded());
+        EXPECT_FALSE(requests[i]->Error().empty());
+        EXPECT_EQ(requests[i]->ResponseCode(), cases[i].code);
+        EXPECT_NE(requests[i]->Error().find(cases[i].error), std::string::npos) << requests[i]->Error();
+        if (!cases[i].text.empty()) {
+            EXPECT_EQ(requests[i]->Text(), cases[i].text);
+        }
+    }
+}
+
+TEST_F(NetTest, TimeLimitEndsTheRequestWithATimeoutText) {
+    server.Route("/slow", {.body = "late", .delivery = {.delaySeconds = 3}});
+    auto r = WebRequest::Get(server.Url("/slow"), 1);
+    Await(r);
+    EXPECT_FALSE(r->Succeeded());
+    EXPECT_EQ(r->Error(), "Request timed out after 1 s");
+    EXPECT_EQ(r->Text(), "");
+    // Without a limit from the caller a request still gets one.
+    EXPECT_EQ(WebRequest::Create("GET", server.Url("/slow"))->TimeoutSeconds(), WebRequest::DefaultTimeoutSeconds);
+    EXPECT_EQ(WebRequest::Create("GET", server.Url("/slow"), -5)->TimeoutSeconds(), WebRequest::DefaultTimeoutSeconds);
+}
+
+TEST_F(NetTest, ReadsFilesByAddressAndByPlainPath) {
+    testsupport::TempDir dir;
+    const auto plain = dir.Write("service.dat", "{\"serviceUrl\":\"x\"}");
+    const auto odd = dir.Write("流 媒体/a#b%c.dat", "odd");
+    for (const std::string& url : {plain.string(), "file://" + plain.string(), odd.string()}) {
+        SCOPED_TRACE(url);
+        auto r = WebRequest::Get(url, 60);
+        Await(r);
+        EXPECT_TRUE(r->Succeeded()) << r->Error();
+        EXPECT_EQ(r->Text(), testsupport::TempDir::Read(url.starts_with("file://") ? plain : std::filesystem::path(url)));
+    }
+    auto missing = WebRequest::Get((dir.Path() / "nope.dat").string(), 60);
+    Await(missing);
+    EXPECT_FALSE(missing->Succeeded());
+    EXPECT_FALSE(missing->Error().empty());
+
+    EXPECT_EQ(WebRequest::NormalizeUrl("/a b/c#d?.txt"), "file:///a%20b/c%23d%3F.txt");
+    EXPECT_EQ(WebRequest::NormalizeUrl("https://h/p?q=1"), "https://h/p?q=1");
+}
+
+TEST_F(NetTest, ManyRequestsRunAtOnce) {
+    // Every handler waits until all requests are inside the server at the same time, which
+    // happens only when the client runs them in parallel.
+    constexpr int count = 24;
+    std::mutex m;
+    std::condition_variable cv;
+    int inside = 0;
+    server.Handle("/all", [&](const httplib::Request& req, int) {
+        std::unique_lock lock(m);
+        ++inside;
+        cv.notify_all();
+        bool together = cv.wait_for(lock, std::chrono::seconds(10), [&] { return inside >= count; });
+        return Reply{.body = (together ? "together:" : "alone:") + req.get_param_value("i")};
+    });
+    std::vector<std::shared_ptr<WebRequest>> requests;
+    for (int i = 0; i < count; ++i) requests.push_back(WebRequest::Get(server.Url("/all?i=" + std::to_string(i)), 20));
+    for (int i = 0; i < count; ++i) {
+        Await(requests[i], 20);
+        EXPECT_EQ(requests[i]->Text(), "together:" + std::to_string(i));
+    }
+    EXPECT_EQ(server.Count("/all"), count);
+}
+
+TEST_F(NetTest, DisposeAbortsARunningTransfer) {
+    server.Route("/hang", {.body = "x", .delivery = {.delaySeconds = 30}});
+    server.Route("/quick", {.body = "kept"});
+    auto r = WebRequest::Get(server.Url("/hang"), 60);
+    auto dropped = WebRequest::Get(server.Url("/hang"), 60);
+    ASSERT_TRUE(WaitFor([&] { return server.Count("/hang") == 2; }));
+    r->Dispose();
+    EXPECT_TRUE(r->IsDone());
+    EXPECT_FALSE(r->Succeeded());
+    EXPECT_EQ(r->Error(), "Request aborted");
+    r->Dispose();
+    dropped.reset();  // letting go of a running request aborts it too
+    EXPECT_EQ(WebRequest::InFlightCount(), 0u);
+    EXPECT_TRUE(WaitFor([] { return WebRequest::ActiveTransferCount() == 0; }));
+    player.Step(0.016);
+    EXPECT_EQ(r->Error(), "Request aborted");
+
+    auto q = WebRequest::Get(server.Url("/quick"), 60);
+    Await(q);
+    q->Dispose();  // a finished request keeps its result
+    EXPECT_TRUE(q->Succeeded());
+    EXPECT_EQ(q->Text(), "kept");
+}
+
+namespace {
+struct Fetcher : engine::Component {
+    std::string url;
+    std::string got;
+    bool finished = false;
+    engine::Routine Fetch() {
+        auto r = WebRequest::Get(url, 60);
+        co_await r;
+        got = r->Succeeded() ? r->Text() : "error: " + r->Error();
+        auto again = WebRequest::Get(url, 60);
+        co_await *again;
+        got += "|" + again->Text();
+        finished = true;
+    }
+};
+}  // namespace
+
+TEST_F(NetTest, RoutinesAwaitRequests) {
+    server.Route("/r", {.body = "body"});
+    auto obj = engine::SceneObject::Create("fetcher");
+    auto* f = obj->AddComponent<Fetcher>();
+    f->url = server.Url("/r");
+    f->StartCoroutine(f->Fetch());
+    EXPECT_FALSE(f->finished);
+    auto end = std::chrono::steady_clock::now() + std::chrono::seconds(15);
+    while (!f->finished && std::chrono::steady_clock::now() < end) {
+        player.Step(1.0 / 60);
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    ASSERT_TRUE(f->finished);
+    EXPECT_EQ(f->got, "body|body");
+}
+
+TEST_F(NetTest, PicturesDecodeIntoTextures) {
+    std::vector<std::uint8_t> rgba = {255, 0, 0, 255, 0, 255, 0, 128, 0, 0, 255, 0, 10, 20, 30, 40, 1, 2, 3, 4, 5, 6, 7, 8};
+    server.Route("/p.png", {.body = Png(3, 2, rgba), .contentType = "image/png"});
+    std::vector<std::uint8_t> rgb(16 * 8 * 3, 200);
+    server.Route("/p.jpg", {.body = Jpeg(16, 8, rgb), .contentType = "image/jpeg"});
+    std::string png = Png(3, 2, rgba);
+    server.Route("/cut.png", {.body = png.substr(0, png.size() / 2)});
+    server.Route("/garbage", {.body = "<html>not a picture</html>"});
+    // A valid header that claims a picture 20000 pixels wide.
+    std::string huge = Png(1, 1, {0, 0, 0, 0});
+    huge[16] = 0; huge[17] = 0; huge[18] = 0x4E; huge[19] = 0x20;
+    server.Route("/huge.png", {.body = huge});
+    server.Route("/gone.png", {.status = 404});
+
+    auto p = WebRequest::GetTexture(server.Url("/p.png"));
+    auto j = WebRequest::GetTexture(server.Url("/p.jpg"));
+    EXPECT_EQ(p->TimeoutSeconds(), WebRequest::DefaultTimeoutSeconds);
+    Await(p);
+    Await(j);
+    ASSERT_TRUE(p->Succeeded()) << p->Error();
+    ASSERT_TRUE(p->Texture());
+    EXPECT_EQ(p->Texture()->width, 3);
+    EXPECT_EQ(p->Texture()->height, 2);
+    EXPECT_EQ(p->Texture()->pixels, rgba);
+    ASSERT_TRUE(j->Succeeded()) << j->Error();
+    EXPECT_EQ(j->Texture()->width, 16);
+    EXPECT_EQ(j->Texture()->height, 8);
+    ASSERT_EQ(j->Texture()->pixels.size(), 16u * 8 * 4);
+    EXPECT_NEAR(j->Texture()->pixels[0], 200, 3);
+    EXPECT_EQ(j->Texture()->pixels[3], 255);
+
+    struct Case { const char* path; const char* error; };
+    for (const Case& c : {Case{"/garbage", "Cannot decode image: not a PNG or JPEG image"}, Case{"/cut.png", "Cannot decode image: PNG"},
+                          Case{"/huge.png", "Cannot decode image: picture of 20000x1 is too large"},
+                          Case{"/gone.png", "HTTP/1.1 404 Not Found"}}) {
+        SCOPED_TRACE(c.path);
+        auto r = WebRequest::GetTexture(server.Url(c.path), 10);
+        Await(r);
+        EXPECT_FALSE(r->Succeeded());
+        EXPECT_FALSE(r->Texture());
+        EXPECT_NE(r->Error().find(c.error), std::string::npos) << r->Error();
+    }
+}
+
+TEST_F(NetTest, PostSendsBodyAndHeaders) {
+    server.Handle("/echo", [](const httplib::Request& req, int) {
+        return Reply{.body = req.method + " " + req.get_header_value("Content-Type") + " " + req.body};
+    });
+    auto r = WebRequest::Post(server.Url("/echo"), "{\"a\":1}", "application/json", 10);
+    Await(r);
+    EXPECT_EQ(r->Text(), "POST application/json {\"a\":1}");
+
+    auto h = WebRequest::Create("GET", server.Url("/echo"), 10);
+    h->SetRequestHeader("Range", "bytes=0-");
+    EXPECT_THROW(h->SetRequestHeader("X-Bad", "a\r\nInjected: 1"), std::invalid_argument);
+    h->Send();
+    EXPECT_THROW(h->Send(), std::logic_error);
+    EXPECT_THROW(h->SetRequestHeader("X", "y"), std::logic_error);
+    Await(h);
+    EXPECT_EQ(server.Requests().back().range, "bytes=0-");
+}
+
+TEST_F(NetTest, HttpsVerifiesTheServerCertificate) {
+    testsupport::TempDir dir;
+    auto tls = testsupport::MakeTestCertificate(dir.Path());
+    if (!tls) GTEST_SKIP() << "openssl tool not available";
+    testsupport::LoopbackServer secure(*tls);
+    secure.Route("/s", {.body = "secret"});
+
+    auto refused = WebRequest::Get(secure.Url("/s"), 10);
+    Await(refused);
+    EXPECT_FALSE(refused->Succeeded());
+    EXPECT_NE(refused->Error().find("certificate"), std::string::npos) << refused->Error();
+
+    WebRequest::SetCaBundleForTesting(tls->certificate.string());
+    auto trusted = WebRequest::Get(secure.Url("/s"), 10);
+    Await(trusted);
+    WebRequest::SetCaBundleForTesting("");
+    EXPECT_TRUE(trusted->Succeeded()) << trusted->Error();
+    EXPECT_EQ(trusted->Text(), "secret");
+}
