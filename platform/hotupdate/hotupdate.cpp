@@ -120,7 +120,7 @@ std::shared_ptr<const CodeModule> LoadModule(std::string_view bytes, std::string
     std::lock_guard lock(Mutex());
     if (auto it = Modules().find(key); it != Modules().end()) return it->second;
 
-    int fd = ::memfd_create(label.c_str(), MFD_CLOEXEC);
+    int fd = ::memfd_create(label.substr(0, 200).c_str(), MFD_CLOEXEC);
     if (fd < 0) throw ModuleError("code module " + label + ": no anonymous memory file");
     std::size_t done = 0;
     while (done < bytes.size()) {
@@ -133,14 +133,18 @@ std::shared_ptr<const CodeModule> LoadModule(std::string_view bytes, std::string
     }
     std::string path = "/proc/self/fd/" + std::to_string(fd);
     void* handle = ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
-    ::close(fd);   // the loader's mapping keeps the contents
     if (!handle) {
+        ::close(fd);
         const char* e = ::dlerror();
         throw ModuleError("code module " + label + " refused by the loader: " + (e ? e : "unknown error"));
     }
+    // The loader knows a loaded object by its path: the memory file stays open with the
+    // module, so no later module can come through the same "/proc/self/fd/N" and be taken
+    // for this one.
     auto entry = reinterpret_cast<QuorvModuleMainFn>(::dlsym(handle, "QuorvModuleMain"));
     if (!entry) {
         ::dlclose(handle);
+        ::close(fd);
         throw ModuleError("code module " + label + " has no entry point QuorvModuleMain");
     }
     QuorvModuleContext context{QUORV_MODULE_ABI, label.c_str()};

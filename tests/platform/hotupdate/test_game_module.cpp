@@ -1,0 +1,16 @@
+// A game code module as the package carries it: registers its component and nothing else.
+#include "engine/scene.h"
+#include "hotupdate/module_api.h"
+
+namespace {
+class TestGameComponent : public engine::Component {
+public:
+    int answer = 42;
+};
+}  // namespace
+
+extern "C" __attribute__((visibility("default"))) int QuorvModuleMain(const QuorvModuleContext* context) {
+    if (!context || context->abiVersion != QUORV_MODULE_ABI) return 2;
+    engine::ComponentRegistry::Instance().Register<TestGameComponent>(COMPONENT_NAME);
+    return 0;
+}
