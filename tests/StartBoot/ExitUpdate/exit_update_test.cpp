@@ -6,6 +6,7 @@
 
 #include "StartBoot/ExitUpdateChecker.h"
 #include "StartBoot/ExitUpdateVersionEvaluator.h"
+#include "assets/asset_manager.h"
 #include "core/log.h"
 #include "core/time.h"
 #include "engine/application.h"
@@ -261,4 +262,20 @@ TEST_F(ExitUpdate, MissingCallbackDropsTheResult) {
     while (!ended && std::chrono::steady_clock::now() < deadline) player->Step(0.02);
     EXPECT_TRUE(ended);
     EXPECT_EQ(server.Count("/service.json"), 1);
+}
+
+// Without a replacement lookup the check asks the asset manager itself.
+TEST_F(ExitUpdate, AssetManagerPackages) {
+    ExitUpdateChecker::SetPackageVersionLookupForTesting(nullptr);
+    assets::AssetManager::Initialize();
+    assets::AssetManager::CreatePackage("FreshPackage");  // no manifest active yet
+    auto missing = RunCheck("NoSuchPackage");
+    auto fresh = RunCheck("FreshPackage");
+    assets::AssetManager::Destroy();
+    ASSERT_EQ(missing.size(), 1u);
+    EXPECT_EQ(missing[0].ErrorMessage(), "package not found: NoSuchPackage");
+    ASSERT_EQ(fresh.size(), 1u);
+    EXPECT_EQ(fresh[0].Status(), Status::CheckFailed);
+    EXPECT_EQ(fresh[0].ErrorMessage(), "package version is empty: FreshPackage");
+    EXPECT_EQ(server.TotalCount(), 0);
 }
