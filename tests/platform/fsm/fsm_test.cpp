@@ -1,0 +1,134 @@
+#include "fsm/fsm.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "core/log.h"
+
+namespace machine {
+
+std::vector<std::string> trace;
+
+struct Owner { int id = 7; };
+
+template <class Self>
+struct Recorder : fsm::IStateNode {
+    fsm::StateMachine* machine = nullptr;
+    void OnCreate(fsm::StateMachine* m) override {
+        machine = m;
+        trace.push_back(Name() + ".create");
+    }
+    void OnEnter() override { trace.push_back(Name() + ".enter"); }
+    void OnUpdate() override { trace.push_back(Name() + ".update"); }
+    void OnExit() override { trace.push_back(Name() + ".exit"); }
+    static std::string Name() { return fsm::NodeName<Self>().substr(sizeof("machine::") - 1); }
+};
+
+struct Launch;
+struct Splash;
+struct Over;
+struct Clear;
+
+// Hands on at its first update.
+struct Launch : Recorder<Launch> {
+    void OnUpdate() override {
+        Recorder::OnUpdate();
+        machine->ChangeState<Splash>();
+    }
+};
+struct Splash : Recorder<Splash> {};
+// Hands on from its entry, as a pass-through state does.
+struct Over : Recorder<Over> {
+    void OnEnter() override {
+        Recorder::OnEnter();
+        machine->ChangeState<Clear>();
+    }
+};
+struct Clear : Recorder<Clear> {};
+
+}  // namespace machine
+
+using machine::trace;
+
+class FsmTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        trace.clear();
+        token = core::Log::Subscribe([this](const std::string& m, const std::string&, core::LogType t) {
+            logs.push_back(std::string(core::LogTypeName(t)) + ": " + m);
+        });
+    }
+    void TearDown() override { core::Log::Unsubscribe(token); }
+    int token = 0;
+    std::vector<std::string> logs;
+};
+
+TEST_F(FsmTest, NodesRunEnterUpdateAndChangeInOrder) {
+    machine::Owner owner;
+    fsm::StateMachine m(&owner);
+    EXPECT_TRUE(m.AddNode<machine::Launch>());
+    EXPECT_TRUE(m.AddNode<machine::Splash>());
+    EXPECT_TRUE(m.AddNode<machine::Over>());
+    EXPECT_TRUE(m.AddNode<machine::Clear>());
+    EXPECT_EQ(m.NodeNames(), (std::vector<std::string>{"machine::Launch", "machine::Splash", "machine::Over", "machine::Clear"}));
+    EXPECT_EQ(m.CurrentNode(), "");
+    m.Update();  // nothing runs before Run
+    EXPECT_EQ(trace, (std::vector<std::string>{"Launch.create", "Splash.create", "Over.create", "Clear.create"}));
+
+    trace.clear();
+    m.Run<machine::Launch>();
+    m.Update();
+    m.Update();
+    EXPECT_EQ(trace, (std::vector<std::string>{"Launch.enter", "Launch.update", "Launch.exit", "Splash.enter", "Splash.update"}));
+    EXPECT_EQ(m.CurrentNode(), "machine::Splash");
+    EXPECT_EQ(m.PreviousNode(), "machine::Launch");
+
+    trace.clear();
+    m.ChangeState("machine::Splash");  // the current node is left and entered again
+    m.ChangeState<machine::Over>();    // whose entry goes on to Clear at once
+    EXPECT_EQ(trace, (std::vector<std::string>{"Splash.exit", "Splash.enter", "Splash.exit", "Over.enter", "Over.exit", "Clear.enter"}));
+    EXPECT_EQ(m.CurrentNode(), "machine::Clear");
+    EXPECT_EQ(m.GetNode<machine::Over>()->machine, &m);
+    EXPECT_EQ(m.Owner<machine::Owner>(), &owner);
+    EXPECT_EQ(m.Owner<int>(), nullptr);
+    EXPECT_TRUE(logs.empty());
+}
+
+TEST_F(FsmTest, MistakesAreLoggedAndChangeNothing) {
+    fsm::StateMachine m;
+    m.AddNode<machine::Splash>();
+    EXPECT_FALSE(m.AddNode<machine::Splash>());
+    EXPECT_EQ(m.NodeNames().size(), 1u);
+    m.Run("machine::Nowhere");
+    EXPECT_EQ(m.CurrentNode(), "");
+    // A change before Run has no node to leave: the named node is entered.
+    m.ChangeState<machine::Splash>();
+    m.ChangeState("machine::Nowhere");
+    m.ChangeState<machine::Clear>();  // a type that has no node
+    EXPECT_EQ(m.CurrentNode(), "machine::Splash");
+    EXPECT_EQ(trace, (std::vector<std::string>{"Splash.create", "Splash.enter"}));
+    ASSERT_EQ(logs.size(), 4u);
+    EXPECT_EQ(logs[0], "Error: State node already exists: machine::Splash");
+    EXPECT_NE(logs[1].find("machine::Nowhere"), std::string::npos);
+    EXPECT_NE(logs[3].find("machine::Clear"), std::string::npos);
+    EXPECT_EQ(m.Owner<machine::Owner>(), nullptr);
+}
+
+TEST_F(FsmTest, BlackboardSetsReplacesAndWarnsOnAbsentKeys) {
+    fsm::StateMachine m;
+    m.SetBlackboardValue("PackageName", std::string("DefaultPackage"));
+    m.SetBlackboardValue("PlayMode", 2);
+    m.SetBlackboardValue("PlayMode", 1);
+    EXPECT_EQ(std::any_cast<std::string>(m.GetBlackboardValue("PackageName")), "DefaultPackage");
+    EXPECT_EQ(std::any_cast<int>(m.GetBlackboardValue("PlayMode")), 1);
+    EXPECT_TRUE(logs.empty());
+
+    std::any absent = m.GetBlackboardValue("StartupOfflineFallbackUsed");
+    EXPECT_FALSE(absent.has_value());
+    EXPECT_FALSE(m.HasBlackboardValue("StartupOfflineFallbackUsed"));
+    ASSERT_EQ(logs.size(), 1u);
+    EXPECT_EQ(logs[0].rfind("Warning: ", 0), 0u);
+    EXPECT_NE(logs[0].find("StartupOfflineFallbackUsed"), std::string::npos);
+}
