@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <ctime>
 #include <filesystem>
+#include <limits>
 #include <memory>
 #include <unistd.h>
 
@@ -64,6 +65,9 @@ TEST_F(Maintenance, WindowBoundsAreInclusiveOnLocalReadings) {
         {Start + 10, End, Start, 1, false},  // start after end
         // A window past the 32-bit range still reads and answers.
         {4102444800.0 + 5, 4102444800, 4102448400, 1, true},
+        // Beyond the calendar: held at its ends instead of failing.
+        {Start, std::numeric_limits<std::int64_t>::min(), std::numeric_limits<std::int64_t>::max(), 1, true},
+        {Start, End + 1, std::numeric_limits<std::int64_t>::max(), 1, false},
     };
     for (const auto& c : cases) {
         core::SetWallClockForTesting(c.now);
