@@ -75,7 +75,9 @@ engine::Routine LocalNoticeFileMgr::OnGetNoticeListFromUrl() {
         }
     }
 
-    NoticeUIMgr::Instance().SetNoticeData(std::move(notices));
+    // A run in which no source answered says nothing about the announcements: the store keeps
+    // what an earlier run brought rather than being emptied by a network failure.
+    if (failures.size() < NoticeSources().size()) NoticeUIMgr::Instance().SetNoticeData(std::move(notices));
     for (std::size_t i = 0; i < failures.size(); ++i) {
         if (i) lastErrorMessage_ += " | ";
         lastErrorMessage_ += failures[i];

@@ -31,7 +31,8 @@ public:
     static LocalNoticeFileMgr& Instance();
 
     // Fetches the activity, update and information lists one after another (always from the
-    // External addresses) and hands all of them to NoticeUIMgr, also when every one failed.
+    // External addresses) and hands what arrived to NoticeUIMgr, replacing its contents; when
+    // every source failed the store keeps what it held.
     engine::Routine OnGetNoticeListFromUrl();
 
     // Starts the picture download; the callback gets the picture, or nullptr.

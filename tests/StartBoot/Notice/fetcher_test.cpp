@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <memory>
 
@@ -172,16 +173,19 @@ TEST_F(NoticeFetch, DocumentsThatAreNotListsOfRecords) {
     }
 }
 
-TEST_F(NoticeFetch, NoExternalEntrySendsNothingAndEmptiesTheStore) {
+TEST_F(NoticeFetch, NoExternalEntrySendsNothingAndKeepsTheStore) {
+    auto earlier = std::make_shared<Quorvane::NoticeInfo>();
+    earlier->noticeId = 42;
+    earlier->noticeType = static_cast<int>(NoticeType::Info);
+    NoticeUIMgr::Instance().SetNoticeData(Quorvane::NoticeList{earlier});
     record->serverList = {ServerUrl{ENetWorkType::Intranet, "", server.BaseUrl() + "/cdn", ""}};
-    NoticeUIMgr::Instance().SetNoticeData(Quorvane::NoticeList{std::make_shared<Quorvane::NoticeInfo>()});
     FetchLists();
     auto& mgr = LocalNoticeFileMgr::Instance();
     EXPECT_FALSE(mgr.LastRequestSucceeded());
     EXPECT_EQ(mgr.LastErrorMessage(), "Activity公告地址为空 | Update公告地址为空 | Info公告地址为空");
     EXPECT_EQ(errors, std::vector<std::string>(3, "网络类型没有对应的URL，请检查网络类型， External"));
     EXPECT_EQ(server.TotalCount(), 0);
-    EXPECT_EQ(NoticeUIMgr::Instance().GetNoticeInfo(0), nullptr);
+    EXPECT_EQ(Ids(NoticeType::Info), (std::vector<int>{42}));  // not wiped by a run that brought nothing
 
     // The next run starts its status afresh.
     record->serverList = {ServerUrl{ENetWorkType::External, "", server.BaseUrl() + "/cdn", ""}};
@@ -189,6 +193,24 @@ TEST_F(NoticeFetch, NoExternalEntrySendsNothingAndEmptiesTheStore) {
     FetchLists();
     EXPECT_TRUE(mgr.LastRequestSucceeded());
     EXPECT_EQ(mgr.LastErrorMessage(), "");
+    EXPECT_EQ(NoticeUIMgr::Instance().GetNoticeInfo(42), nullptr);  // three empty lists replace it
+}
+
+TEST_F(NoticeFetch, EverySourceFailingKeepsTheStore) {
+    for (const char* p : {"/cdn/activity.json", "/cdn/update.json", "/cdn/info.json"})
+        server.Route(p, {.body = R"([{"noticeId":7,"startTime":1}])"});
+    FetchLists();
+    EXPECT_TRUE(NoticeUIMgr::Instance().HaveNoticeData(NoticeType::Update));
+    server.Route("/cdn/activity.json", {.status = 500});
+    server.Route("/cdn/update.json", {.body = "not json"});
+    server.Route("/cdn/info.json", {.body = ""});
+    FetchLists();
+    auto& mgr = LocalNoticeFileMgr::Instance();
+    EXPECT_FALSE(mgr.LastRequestSucceeded());
+    EXPECT_EQ(std::count(mgr.LastErrorMessage().begin(), mgr.LastErrorMessage().end(), '|'), 2);
+    EXPECT_EQ(Ids(NoticeType::Activity), (std::vector<int>{7}));
+    EXPECT_EQ(Ids(NoticeType::Update), (std::vector<int>{7}));
+    EXPECT_EQ(Ids(NoticeType::Info), (std::vector<int>{7}));
 }
 
 TEST_F(NoticeFetch, PicturesReplaceEachOtherWithoutPullingThemFromCallers) {
