@@ -59,7 +59,8 @@ public:
         });
     }
     static void Register(const std::string& typeName, Maker maker);
-    static const Maker* Find(const std::string& typeName);
+    static void Unregister(const std::string& typeName);
+    static Maker Find(const std::string& typeName);   // empty when none is registered
 };
 
 }  // namespace assets

@@ -86,11 +86,16 @@ void AssetTypes::Register(const std::string& typeName, Maker maker) {
     Types()[typeName] = std::move(maker);
 }
 
-const AssetTypes::Maker* AssetTypes::Find(const std::string& typeName) {
-    if (typeName.empty()) return nullptr;
+void AssetTypes::Unregister(const std::string& typeName) {
+    std::lock_guard lock(TypesMutex());
+    Types().erase(typeName);
+}
+
+AssetTypes::Maker AssetTypes::Find(const std::string& typeName) {
+    if (typeName.empty()) return {};
     std::lock_guard lock(TypesMutex());
     auto it = Types().find(typeName);
-    return it == Types().end() ? nullptr : &it->second;
+    return it == Types().end() ? Maker() : it->second;
 }
 
 // ---------------------------------------------------------------- parameters

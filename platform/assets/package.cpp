@@ -733,9 +733,9 @@ void AssetHandle::OnLoaded(std::string_view bytes) {
         asset_ = t;
     } else {
         auto json = nlohmann::ordered_json::parse(bytes);
-        const AssetTypes::Maker* maker = kind() == AssetKind::Record ? AssetTypes::Find(recordType()) : nullptr;
+        AssetTypes::Maker maker = kind() == AssetKind::Record ? AssetTypes::Find(recordType()) : AssetTypes::Maker();
         if (maker) {
-            asset_ = (*maker)(json);
+            asset_ = maker(json);
         } else {
             auto r = std::make_shared<RecordAsset>();
             AssetAccess::SetJson(*r, std::move(json));

@@ -117,6 +117,7 @@ TEST_F(PackageTest, NothingToDownloadAndLoadsEveryKind) {
     auto registered = AssetManager::LoadAssetAsync("Assets/Design/GameCfg/AllHotATOs", 0);
     Await(registered);
     EXPECT_TRUE(registered->GetAssetObject<HotList>());
+    AssetTypes::Unregister("HotATOCfg");
 
     // A scene replaces the open scenes, under its location as the name.
     auto scene = AssetManager::LoadSceneAsync("Assets/Scenes/Quorv");
