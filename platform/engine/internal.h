@@ -70,9 +70,25 @@ struct World {
     static std::vector<std::unique_ptr<RoutineContext>>& Routines();
     static void ResumeRoutines(bool endOfFrame);
     static void StopRoutinesOf(Component* c);
-    static void ReapRoutines();
+    static void ReapRoutines(bool destroyedOwners);
+    static void Stop(RoutineContext& ctx) {
+        ctx.stopped = true;
+        ReapWanted() = true;
+    }
+    static bool& ReapWanted();
+    static int& EndOfFrameWaiters();   // the end-of-frame pass is skipped while none waits
 
     static void SafeCall(Component* c, void (Component::*fn)(), const char* what);
+
+    // While a phase walks the component or routine list, neither list is compacted (a
+    // callback may load a scene, which runs the destruction at once).
+    static int& IterationDepth();
+    struct IterationGuard {
+        IterationGuard() { ++IterationDepth(); }
+        ~IterationGuard() { --IterationDepth(); }
+        IterationGuard(const IterationGuard&) = delete;
+        IterationGuard& operator=(const IterationGuard&) = delete;
+    };
 };
 
 }  // namespace engine::detail

@@ -30,6 +30,10 @@ std::vector<std::weak_ptr<Component>>& PendingComponentDestroys() {
     static std::vector<std::weak_ptr<Component>> pending;
     return pending;
 }
+std::vector<std::shared_ptr<void>>& Graveyard() {
+    static std::vector<std::shared_ptr<void>> held;
+    return held;
+}
 std::size_t& LiveTombstones() {
     static std::size_t count = 0;
     return count;
@@ -71,9 +75,14 @@ void World::RemoveLive(Component* c) {
     ++LiveTombstones();
 }
 
+int& World::IterationDepth() {
+    static int depth = 0;
+    return depth;
+}
+
 void World::CompactLive() {
     auto& live = Live();
-    if (LiveTombstones() == 0) return;
+    if (LiveTombstones() == 0 || IterationDepth() > 0) return;   // a phase is walking the list
     std::size_t kept = 0;
     for (Component* c : live) {
         if (!c) continue;
@@ -165,13 +174,20 @@ void World::RunStarts() {
 
 void World::RunEach(void (Component::*fn)(), const char* what) {
     auto& live = Live();
+    IterationGuard guard;
     const std::size_t count = live.size();   // components added now are called from the next frame
-    for (std::size_t i = 0; i < count; ++i) {
+    for (std::size_t i = 0; i < count && i < live.size(); ++i) {
+        // No reference is taken: components leave the list only at the destruction point,
+        // and one released under a phase waits in the graveyard.
         Component* c = live[i];
         if (!c || !c->started_ || !c->enabledActive_ || c->destroyed_) continue;
-        auto keep = c->weak_from_this().lock();
-        if (!keep) continue;
-        SafeCall(c, fn, what);
+        try {
+            (c->*fn)();
+        } catch (const std::exception& e) {
+            core::Log::Exception(e);
+        } catch (...) {
+            core::Log::Write(core::LogType::Exception, std::string("unknown exception in ") + what);
+        }
     }
 }
 
@@ -199,9 +215,12 @@ void World::RunDestruction() {
             }
         };
 
+        // Held until the pass ends: routine frames go before the objects they ran on.
+        std::vector<std::shared_ptr<void>> hold;
         for (auto& w : components) {
             auto c = w.lock();
             if (!c) continue;
+            hold.push_back(c);
             finish(c.get());
             StopRoutinesOf(c.get());
             RemoveLive(c.get());
@@ -214,6 +233,7 @@ void World::RunDestruction() {
         for (auto& w : objects) {
             auto o = w.lock();
             if (!o) continue;
+            hold.push_back(o);
             std::vector<std::shared_ptr<SceneObject>> subtree;
             PreOrder(o.get(), [&](SceneObject* x) { subtree.push_back(x->shared_from_this()); });
             for (auto& x : subtree) {
@@ -230,8 +250,16 @@ void World::RunDestruction() {
             siblings.erase(std::remove(siblings.begin(), siblings.end(), o), siblings.end());
             o->parent_ = nullptr;
         }
+        ReapRoutines(true);
+        // A phase walking the component list (a scene loaded from a callback) keeps raw
+        // pointers: what went out of the tree is released once no phase walks.
+        if (IterationDepth() > 0) {
+            for (auto& h : hold) Graveyard().push_back(std::move(h));
+        }
+        hold.clear();
     }
-    ReapRoutines();
+    if (IterationDepth() == 0) Graveyard().clear();
+    ReapRoutines(true);
     CompactLive();
 }
 
@@ -239,9 +267,10 @@ void World::TearDown() {
     for (auto& r : std::vector<std::shared_ptr<SceneObject>>(Roots())) SceneObject::Destroy(r.get());
     RunDestruction();
     // Whatever a destroy callback created in the last pass goes without callbacks.
-    for (auto& ctx : Routines()) ctx->stopped = true;
-    ReapRoutines();
+    for (auto& ctx : Routines()) World::Stop(*ctx);
+    ReapRoutines(true);
     Roots().clear();
+    Graveyard().clear();
     PendingStarts().clear();
     PendingObjectDestroys().clear();
     PendingComponentDestroys().clear();
@@ -286,7 +315,7 @@ Component::~Component() {
     if (routineCount_ > 0) {
         for (auto& ctx : World::Routines())
             if (ctx->owner == this) {
-                ctx->stopped = true;
+                World::Stop(*ctx);
                 ctx->owner = nullptr;
             }
         routineCount_ = 0;

@@ -76,7 +76,9 @@ public:
     bool IsDestroyed() const { return destroyed_; }
 
     // Starts the routine at once (up to its first wait) and resumes it once a frame until it
-    // ends. Routines end when the component is destroyed or its object deactivated.
+    // ends. Routines end when the component is destroyed or its object deactivated (disabling
+    // the component alone does not stop them). On an inactive object nothing starts: an
+    // error is logged and the handle is empty.
     RoutineHandle StartCoroutine(Routine routine);
     void StopCoroutine(RoutineHandle handle);
     void StopAllCoroutines();

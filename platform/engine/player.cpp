@@ -91,6 +91,7 @@ struct Player::Impl {
     std::vector<Hook> hooks;
     int nextToken = 1;
     int running = 0;
+    bool inFrame = false;
 
     void RunHooks(FramePhase phase) {
         ++running;
@@ -134,6 +135,12 @@ Player::~Player() {
 Player* Player::Current() { return g_current; }
 
 void Player::RunFrame() {
+    if (impl_->inFrame) throw std::logic_error("a frame cannot run inside a frame");
+    impl_->inFrame = true;
+    struct Leave {
+        bool& flag;
+        ~Leave() { flag = false; }
+    } leave{impl_->inFrame};
     auto& t = T();
     const double now = clock_->Now();
     const double unscaled = t.anyFrame ? std::max(0.0, now - t.lastFrameAt) : 0.0;
@@ -163,7 +170,7 @@ void Player::RunFrame() {
     World::RunUpdates();
     phase = Phase::Routines;
     World::ResumeRoutines(false);
-    World::ReapRoutines();
+    World::ReapRoutines(false);
     phase = Phase::LateUpdate;
     World::RunLateUpdates();
     phase = Phase::AfterUpdate;

@@ -44,6 +44,7 @@ void detail::RoutinePromise::EndOfFrameAwaiter::await_suspend(Handle h) {
     auto& ctx = ContextOf(self);
     ctx.current = h;
     ctx.wait = detail::WaitKind::EndOfFrame;
+    ++detail::World::EndOfFrameWaiters();
     ctx.until = nullptr;
     const auto phase = detail::World::CurrentPhase();
     const bool beforeEndThisFrame = phase != detail::Phase::Idle && phase < detail::Phase::EndOfFrame;
@@ -81,6 +82,7 @@ public:
     static void Resume(detail::RoutineContext& ctx) {
         auto h = ctx.current;
         ctx.current = {};
+        if (ctx.wait == detail::WaitKind::EndOfFrame) --detail::World::EndOfFrameWaiters();
         ctx.wait = detail::WaitKind::None;
         ctx.until = nullptr;
         ctx.running = true;
@@ -95,7 +97,7 @@ public:
             top.promise().exception = nullptr;
             LogEscaped(e);
         }
-        ctx.stopped = true;
+        detail::World::Stop(ctx);
     }
 };
 
@@ -106,12 +108,19 @@ std::vector<std::unique_ptr<RoutineContext>>& World::Routines() {
     return routines;
 }
 
+int& World::EndOfFrameWaiters() {
+    static int waiters = 0;
+    return waiters;
+}
+
 void World::ResumeRoutines(bool endOfFrame) {
+    if (endOfFrame && EndOfFrameWaiters() == 0) return;
     auto& list = Routines();
+    IterationGuard guard;
     const std::size_t count = list.size();   // routines started now first run from the next frame
     const auto frame = FrameIndex();
     const WaitKind kind = endOfFrame ? WaitKind::EndOfFrame : WaitKind::Frame;
-    for (std::size_t i = 0; i < count; ++i) {
+    for (std::size_t i = 0; i < count && i < list.size(); ++i) {
         RoutineContext* ctx = list[i].get();
         if (ctx->stopped || ctx->running || !ctx->current || frame < ctx->targetFrame) continue;
         if (ctx->owner && (ctx->owner->IsDestroyed() || !ctx->owner->gameObject() ||
@@ -122,7 +131,7 @@ void World::ResumeRoutines(bool endOfFrame) {
                 ready = (*ctx->until)();
             } catch (...) {
                 LogEscaped(std::current_exception());
-                ctx->stopped = true;
+                World::Stop(*ctx);
                 continue;
             }
             if (!ready) continue;
@@ -136,18 +145,31 @@ void World::ResumeRoutines(bool endOfFrame) {
 void World::StopRoutinesOf(Component* c) {
     if (!c || c->routineCount_ == 0) return;
     for (auto& ctx : Routines())
-        if (ctx->owner == c) ctx->stopped = true;
+        if (ctx->owner == c) World::Stop(*ctx);
 }
 
-void World::ReapRoutines() {
+bool& World::ReapWanted() {
+    static bool wanted = false;
+    return wanted;
+}
+
+void World::ReapRoutines(bool destroyedOwners) {
+    // Nothing stopped: no walk. While a phase walks the list, the stopped ones wait.
+    if (!ReapWanted() || IterationDepth() > 0) return;
+    bool skipped = false;
     auto& list = Routines();
     // Releasing a frame runs destructors of its locals, which may start or stop routines:
     // take the stopped ones out first, then release them.
     std::vector<std::unique_ptr<RoutineContext>> released;
     std::size_t kept = 0;
     for (std::size_t i = 0; i < list.size(); ++i) {
-        if (list[i]->stopped && !list[i]->running) {
-            if (list[i]->owner) --list[i]->owner->routineCount_;
+        auto& ctx = *list[i];
+        // Routines of destroyed components keep their frames until the destruction point.
+        const bool ownerGoing = ctx.owner && ctx.owner->IsDestroyed();
+        if (ctx.stopped && (ctx.running || (!destroyedOwners && ownerGoing))) skipped = true;
+        if (ctx.stopped && !ctx.running && (destroyedOwners || !ownerGoing)) {
+            if (ctx.owner) --ctx.owner->routineCount_;
+            if (ctx.wait == WaitKind::EndOfFrame) --EndOfFrameWaiters();
             released.push_back(std::move(list[i]));
         } else {
             if (kept != i) list[kept] = std::move(list[i]);
@@ -155,7 +177,8 @@ void World::ReapRoutines() {
         }
     }
     list.resize(kept);
-    released.clear();
+    ReapWanted() = skipped;
+    released.clear();   // may stop more, which sets the flag again
 }
 
 }  // namespace detail
@@ -187,7 +210,7 @@ RoutineHandle Component::StartCoroutine(Routine routine) {
 void Component::StopCoroutine(RoutineHandle handle) {
     if (!handle || routineCount_ == 0) return;
     for (auto& ctx : detail::World::Routines())
-        if (ctx->id == handle.id && ctx->owner == this) ctx->stopped = true;
+        if (ctx->id == handle.id && ctx->owner == this) detail::World::Stop(*ctx);
 }
 
 void Component::StopAllCoroutines() { detail::World::StopRoutinesOf(this); }

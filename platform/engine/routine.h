@@ -39,6 +39,8 @@ concept DoneTestable = requires(const T& t) { { t.IsDone() } -> std::convertible
 
 namespace detail { struct RoutinePromise; }
 
+// The promise is defined after Routine (as detail::RoutinePromise, also reachable as
+// Routine::promise_type) so that a nested wait can hold the child Routine by value.
 class Routine {
 public:
     using promise_type = detail::RoutinePromise;

@@ -1,5 +1,7 @@
 #include "fixture.h"
 
+#include <algorithm>
+
 #include "engine/routine.h"
 
 using namespace enginetest;
@@ -146,25 +148,49 @@ TEST_F(RoutinesTest, RoutineStartedInsideARoutineRunsAtOnceAndResumesFromTheNext
     EXPECT_EQ(Only(j, "inner."), (V{"inner.0", "inner.1"}));
 }
 
-TEST_F(RoutinesTest, DestroyStopsAtOnceAndReleasesAtTheEndOfTheFrame) {
-    auto body = [](V* jj) -> Routine {
-        Sentinel s{jj, "frame"};
-        for (;;) {
-            co_await NextFrame{};
-            jj->push_back("tick");
-        }
-    };
-    host->StartCoroutine(body(&j));
+Routine Forever(V* j, std::string name) {
+    Sentinel s{j, name};
+    for (;;) {
+        co_await NextFrame{};
+        j->push_back("tick");
+    }
+}
+
+Routine Holder(V* j) {
+    Sentinel s{j, "outer"};
+    co_await Forever(j, "inner");
+}
+
+// Records whether its component still existed when the routine frames went.
+struct Watched : engine::Component {
+    V* journal = nullptr;
+    void OnDestroy() override { journal->push_back("watched.OnDestroy"); }
+    ~Watched() override { journal->push_back("watched.gone"); }
+};
+
+TEST_F(RoutinesTest, DestroyStopsAtOnceAndReleasesFramesAtTheEndOfTheFrame) {
+    auto watched = std::make_shared<Watched>();
+    watched->journal = &j;
+    auto* w = static_cast<Watched*>(object->Attach(watched));
+    watched.reset();
+    w->StartCoroutine(Holder(&j));
     Frame();
     EXPECT_EQ(Only(j, "tick").size(), 1u);
 
-    // Destroyed in Update, before the routine phase: no more resumption, even in this frame.
-    host->onUpdate = [&] { SceneObject::Destroy(object.get()); };
+    // Destroyed in Update, before the routine phase: no more resumption, even in this frame;
+    // the frames (nested one first) go at the end of the frame, before the component itself.
+    SceneObject* raw = object.get();
+    object.reset();   // the scene holds it alone
+    host->onUpdate = [raw] { SceneObject::Destroy(raw); };
+    j.clear();
     Frame();
-    EXPECT_EQ(Only(j, "tick").size(), 1u);
-    EXPECT_EQ(Only(j, "frame.released").size(), 1u);
-    // The frame goes before OnDestroy's journal entry is checked: both happen at the end.
-    EXPECT_EQ(Only(j, "c.OnDestroy").size(), 1u);
+    EXPECT_EQ(Only(j, "tick").size(), 0u);
+    EXPECT_EQ(Only(j, "watched."), (V{"watched.OnDestroy", "watched.gone"}));
+    const V order = {"watched.OnDestroy", "outer.released", "inner.released", "watched.gone"};
+    V seen;
+    for (auto& e : j)
+        if (std::find(order.begin(), order.end(), e) != order.end()) seen.push_back(e);
+    EXPECT_EQ(seen, (V{"watched.OnDestroy", "inner.released", "outer.released", "watched.gone"}));
 }
 
 TEST_F(RoutinesTest, DeactivationStopsRoutinesAndInactiveObjectsRefuseNewOnes) {
