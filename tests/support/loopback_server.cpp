@@ -59,6 +59,22 @@ void CutAllConnections(int localPort) {
         if (LocalPort(fd, false) == localPort && LocalPort(fd, true) > 0) ::shutdown(fd, SHUT_RDWR);
 }
 
+// The server library listens with a backlog of 5: more simultaneous connection attempts get
+// their handshakes dropped and retried a second later. The listening socket gets a full one.
+void WidenBacklog(int localPort) {
+    rlimit lim{};
+    int maxFd = 4096;
+    if (getrlimit(RLIMIT_NOFILE, &lim) == 0 && lim.rlim_cur != RLIM_INFINITY)
+        maxFd = static_cast<int>(std::min<rlim_t>(lim.rlim_cur, 65536));
+    for (int fd = 0; fd < maxFd; ++fd) {
+        int listening = 0;
+        socklen_t len = sizeof listening;
+        if (LocalPort(fd, false) == localPort && getsockopt(fd, SOL_SOCKET, SO_ACCEPTCONN, &listening, &len) == 0 &&
+            listening)
+            ::listen(fd, SOMAXCONN);
+    }
+}
+
 void CutConnection(const httplib::Request& req) {
     int fd = FindConnection(req.local_port, req.remote_port);
     if (fd >= 0) ::shutdown(fd, SHUT_RDWR);
@@ -262,7 +278,7 @@ void LoopbackServer::Start() {
     std::signal(SIGPIPE, SIG_IGN);
     auto& s = *impl_->server;
     // Enough workers that many parallel transfers, some of them delayed, all make progress.
-    s.new_task_queue = [] { return new httplib::ThreadPool(32); };
+    s.new_task_queue = [] { return new httplib::ThreadPool(64); };
     auto serve = [impl = impl_.get()](const httplib::Request& req, httplib::Response& res) { impl->Serve(req, res); };
     s.Get(".*", serve);
     s.Post(".*", serve);
@@ -270,6 +286,7 @@ void LoopbackServer::Start() {
     s.Delete(".*", serve);
     impl_->port = s.bind_to_any_port("127.0.0.1");
     if (impl_->port <= 0) throw std::runtime_error("loopback server: cannot bind to 127.0.0.1");
+    WidenBacklog(impl_->port);
     impl_->thread = std::thread([impl = impl_.get()] { impl->server->listen_after_bind(); });
     // stop() only works once the accept loop runs.
     for (int i = 0; i < 5000 && !s.is_running(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));

@@ -308,3 +308,56 @@ TEST_F(NetTest, HttpsVerifiesTheServerCertificate) {
     EXPECT_TRUE(trusted->Succeeded()) << trusted->Error();
     EXPECT_EQ(trusted->Text(), "secret");
 }
+
+// The shared loopback fixture's folder serving and fault injection, seen through this client.
+TEST_F(NetTest, FixtureServesFoldersWithRangesAndFaults) {
+    testsupport::TempDir dir;
+    std::string data;
+    for (int i = 0; i < 3000; ++i) data += static_cast<char>('a' + i % 26);
+    dir.Write("pkg/a.bundle", data);
+    server.ServeFolder("/cdn", dir.Path());
+    server.SetFault("/cdn/pkg/a.bundle", {.failFirst = 2, .delivery = {.dropAfterBytes = 100}, .times = 1});
+
+    auto get = [&](const std::string& path, const std::string& range) {
+        auto r = WebRequest::Create("GET", server.Url(path), 10);
+        if (!range.empty()) r->SetRequestHeader("Range", range);
+        r->Send();
+        Await(r);
+        return r;
+    };
+    struct Case { const char* path; const char* range; long code; std::string body; std::string contentRange; };
+    const std::vector<Case> cases = {
+        {"/cdn/pkg/a.bundle", "", 500, "injected failure", ""},           // failFirst 1 of 2
+        {"/cdn/pkg/a.bundle", "bytes=10-19", 500, "injected failure", ""}, // 2 of 2: no range on a failure
+        {"/cdn/pkg/a.bundle", "", 200, "", ""},                            // cut after 100 bytes (once)
+        {"/cdn/pkg/a.bundle", "", 200, data, ""},
+        {"/cdn/pkg/a.bundle", "bytes=10-19", 206, data.substr(10, 10), "bytes 10-19/3000"},
+        {"/cdn/pkg/a.bundle", "bytes=2990-", 206, data.substr(2990), "bytes 2990-2999/3000"},
+        {"/cdn/pkg/a.bundle", "bytes=-5", 206, data.substr(2995), "bytes 2995-2999/3000"},
+        {"/cdn/pkg/a.bundle", "bytes=5000-", 416, "", "bytes */3000"},
+        {"/cdn/pkg/missing.bundle", "", 404, "not found", ""},
+        {"/cdn/pkg", "", 404, "not found", ""},
+    };
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        const auto& c = cases[i];
+        SCOPED_TRACE(std::to_string(i) + " " + c.path + " " + c.range);
+        auto r = get(c.path, c.range);
+        EXPECT_EQ(r->ResponseCode(), c.code);
+        if (i == 2) {
+            EXPECT_FALSE(r->Succeeded());
+            EXPECT_NE(r->Error().find("2900 bytes remaining"), std::string::npos) << r->Error();
+            continue;
+        }
+        EXPECT_EQ(r->Text(), c.body);
+        EXPECT_EQ(r->ResponseHeader("Content-Range"), c.contentRange);
+    }
+    EXPECT_EQ(server.Count("/cdn/pkg/a.bundle"), 8);
+
+    server.SetFault("/cdn/pkg/a.bundle", {.delivery = {.corruptAt = 5}});
+    auto bad = get("/cdn/pkg/a.bundle", "");
+    std::string expected = data;
+    expected[5] = static_cast<char>(~expected[5]);
+    EXPECT_EQ(bad->Text(), expected);
+    server.ClearFault("/cdn/pkg/a.bundle");
+    EXPECT_EQ(get("/cdn/pkg/a.bundle", "")->Text(), data);
+}
