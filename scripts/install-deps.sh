@@ -10,6 +10,7 @@ PACKAGES=(
   git
   curl
   ca-certificates
+  openssl
   libgtest-dev
   libgmock-dev
   libbenchmark-dev
