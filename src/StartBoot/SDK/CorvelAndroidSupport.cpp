@@ -8,12 +8,9 @@
 
 namespace corvelsdk {
 
-namespace {
+std::unique_ptr<CorvelAndroidSupport> CorvelAndroidSupport::instance;
 
-std::unique_ptr<CorvelAndroidSupport>& Instance() {
-    static std::unique_ptr<CorvelAndroidSupport> instance;
-    return instance;
-}
+namespace {
 
 std::string OrEmpty(const Text& t) { return t ? *t : std::string(); }
 
@@ -26,12 +23,11 @@ bool ShareArgumentsMissing(const char* operation, bool missing) {
 }  // namespace
 
 CorvelAndroidSupport* CorvelAndroidSupport::getInstance() {
-    auto& instance = Instance();
     if (!instance) instance.reset(new CorvelAndroidSupport());
     return instance.get();
 }
 
-void CorvelAndroidSupport::ResetForTesting() { Instance().reset(); }
+void CorvelAndroidSupport::ResetForTesting() { instance.reset(); }
 
 CorvelAndroidSupport::CorvelAndroidSupport() : ao(android::Bridge::CurrentActivity()) {}
 

@@ -84,6 +84,7 @@ private:
     CorvelAndroidSupport();
     android::JavaObject& Activity(const char* operation) const;
 
+    static std::unique_ptr<CorvelAndroidSupport> instance;
     std::shared_ptr<android::JavaObject> ao;
 };
 

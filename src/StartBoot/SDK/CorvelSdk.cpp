@@ -5,29 +5,24 @@
 
 namespace corvelsdk {
 
+std::unique_ptr<CorvelSdk> CorvelSdk::_instance;
 engine::Weak<CorvelSdkListener> CorvelSdk::_listener;
 
 namespace {
-
-std::unique_ptr<CorvelSdk>& Instance() {
-    static std::unique_ptr<CorvelSdk> instance;
-    return instance;
-}
 
 CorvelSdkNative& Native() { return *CorvelSdkNative::getInstance(); }
 
 }  // namespace
 
 CorvelSdk* CorvelSdk::getInstance() {
-    auto& instance = Instance();
-    if (!instance) instance = std::make_unique<CorvelSdk>();
-    return instance.get();
+    if (!_instance) _instance = std::make_unique<CorvelSdk>();
+    return _instance.get();
 }
 
 CorvelSdkListener* CorvelSdk::getListener() { return _listener.get(); }
 
 void CorvelSdk::ResetForTesting() {
-    Instance().reset();
+    _instance.reset();
     _listener.reset();
 }
 

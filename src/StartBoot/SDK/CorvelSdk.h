@@ -98,6 +98,7 @@ public:
     static void ResetForTesting();
 
 private:
+    static std::unique_ptr<CorvelSdk> _instance;
     static engine::Weak<CorvelSdkListener> _listener;
 };
 

@@ -5,24 +5,20 @@
 
 namespace corvelsdk {
 
-namespace {
+std::unique_ptr<CorvelSdkNative> CorvelSdkNative::_instance;
 
-std::unique_ptr<CorvelSdkNative>& Instance() {
-    static std::unique_ptr<CorvelSdkNative> instance;
-    return instance;
-}
+namespace {
 
 CorvelAndroidSupport& Android() { return *CorvelAndroidSupport::getInstance(); }
 
 }  // namespace
 
 CorvelSdkNative* CorvelSdkNative::getInstance() {
-    auto& instance = Instance();
-    if (!instance) instance.reset(new CorvelSdkNative());
-    return instance.get();
+    if (!_instance) _instance.reset(new CorvelSdkNative());
+    return _instance.get();
 }
 
-void CorvelSdkNative::ResetForTesting() { Instance().reset(); }
+void CorvelSdkNative::ResetForTesting() { _instance.reset(); }
 
 CorvelSdkNative::CorvelSdkNative() : QUEUE_SIZE(30) {}
 
@@ -110,13 +106,13 @@ std::string CorvelSdkNative::WriteLogBatch(const std::deque<LogMessage>& queued,
 
 void CorvelSdkNative::logReport(const Text& level, const Text& message) {
     if (level && *level == "info") {
-        logQueue_.push_back(LogMessage{level, message});
-        while (logQueue_.size() > static_cast<std::size_t>(QUEUE_SIZE)) logQueue_.pop_front();
+        logQueue.push_back(LogMessage{level, message});
+        while (logQueue.size() > static_cast<std::size_t>(QUEUE_SIZE)) logQueue.pop_front();
         return;
     }
-    const std::string batch = WriteLogBatch(logQueue_, LogMessage{level, message});
+    const std::string batch = WriteLogBatch(logQueue, LogMessage{level, message});
     Android().logMulti(batch);
-    logQueue_.clear();
+    logQueue.clear();
 }
 
 void CorvelSdkNative::getExtend(const Text& modName, const Text& data) { Android().getExtend(modName, data); }

@@ -25,6 +25,8 @@ class CorvelSdkNative {
 public:
     static CorvelSdkNative* getInstance();
 
+    // Info lines waiting to be sent, oldest first.
+    std::deque<LogMessage> logQueue;
     // The most info lines the queue keeps; the oldest leaves when one more arrives.
     const std::int32_t QUEUE_SIZE;
 
@@ -90,8 +92,6 @@ public:
     void registerUserNotification() {}
     void clearIconBadge() {}
 
-    const std::deque<LogMessage>& logQueue() const { return logQueue_; }
-
     // The batch text: "[ " objects joined by ", " " ]", each {"log_level":..., "log_message":...}.
     static std::string WriteLogBatch(const std::deque<LogMessage>& queued, const LogMessage& last);
     static void AppendJsonString(std::string& out, std::string_view text);
@@ -101,7 +101,7 @@ public:
 
 private:
     CorvelSdkNative();
-    std::deque<LogMessage> logQueue_;
+    static std::unique_ptr<CorvelSdkNative> _instance;
 };
 
 }  // namespace corvelsdk

@@ -222,7 +222,7 @@ std::string Batch(const std::vector<std::pair<std::string, std::string>>& lines)
 TEST_F(FacadeTest, InfoLinesWaitInABoundedQueueAndGoWithTheNextOtherLine) {
     for (int i = 1; i <= 31; ++i) Sdk().logReport("info", "line " + std::to_string(i));
     EXPECT_TRUE(activity->calls().empty());
-    EXPECT_EQ(CorvelSdkNative::getInstance()->logQueue().size(), 30u);
+    EXPECT_EQ(CorvelSdkNative::getInstance()->logQueue.size(), 30u);
     Sdk().logReport("warn", "last");
     std::vector<std::pair<std::string, std::string>> expected;
     for (int i = 2; i <= 31; ++i) expected.emplace_back("info", "line " + std::to_string(i));
@@ -230,7 +230,7 @@ TEST_F(FacadeTest, InfoLinesWaitInABoundedQueueAndGoWithTheNextOtherLine) {
     ASSERT_EQ(activity->calls().size(), 1u);
     EXPECT_EQ(activity->calls()[0].method, "logMulti");
     EXPECT_EQ(activity->calls()[0].args, Args{Batch(expected)});
-    EXPECT_TRUE(CorvelSdkNative::getInstance()->logQueue().empty());
+    EXPECT_TRUE(CorvelSdkNative::getInstance()->logQueue.empty());
 
     // A level that differs from "info" only in letter case is not queued.
     activity->Clear();
@@ -258,7 +258,7 @@ TEST_F(FacadeTest, ABatchThatFailsToGoKeepsItsQueuedLines) {
     activity->FailOn("logMulti", "java.lang.RuntimeException");
     Sdk().logReport("info", "kept");
     EXPECT_THROW(Sdk().logReport("error", "failed"), android::JavaException);
-    ASSERT_EQ(CorvelSdkNative::getInstance()->logQueue().size(), 1u);
+    ASSERT_EQ(CorvelSdkNative::getInstance()->logQueue.size(), 1u);
     auto healthy = std::make_shared<android::RecordingActivity>();
     UseActivity(healthy);
     Sdk().logReport("error", "again");
