@@ -114,7 +114,7 @@ class SceneObject : public std::enable_shared_from_this<SceneObject> {
 public:
     // Creates a root object in the active scene.
     static std::shared_ptr<SceneObject> Create(std::string name);
-    // Creates an object under parent (not yet registered as a root).
+    // Creates an object as the last child of parent (a root when parent is null).
     static std::shared_ptr<SceneObject> Create(std::string name, SceneObject* parent);
     ~SceneObject();
 

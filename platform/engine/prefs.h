@@ -10,8 +10,9 @@ namespace engine {
 
 class PlayerPrefs {
 public:
-    // Opens (creating) the store file; defaults to persistentDataPath + "/settings.db" on
-    // first use. Throws std::runtime_error when the file cannot be opened.
+    // Opens (creating) the store file; without Open (or after Close) the first use opens
+    // persistentDataPath + "/settings.db". Throws std::runtime_error when the file cannot be
+    // opened.
     static void Open(const std::string& path);
     static void Close();
 

@@ -50,6 +50,17 @@ TEST_F(RoutinesTest, StartRunsToTheFirstWaitAndNextFrameResumesAfterUpdate) {
     Frame();
     Frame();
     EXPECT_EQ(Only(j, "r."), (V{"r.0", "r.1", "r.2"}));
+
+    // Started in Update: its first wait lasts until the next frame, as from anywhere else.
+    j.clear();
+    host->onUpdate = [this] {
+        host->StartCoroutine(Steps(&j, "u", 1));
+        host->onUpdate = nullptr;
+    };
+    Frame();
+    EXPECT_EQ(Only(j, "u."), (V{"u.0"}));
+    Frame();
+    EXPECT_EQ(Only(j, "u."), (V{"u.0", "u.1"}));
 }
 
 TEST_F(RoutinesTest, UntilIsTestedAtOnceThenOncePerFrame) {
@@ -121,16 +132,27 @@ Routine Catcher(V* j) {
 
 TEST_F(RoutinesTest, ExceptionsPassToTheCallerOrAreLoggedAtTheTop) {
     LogCapture log;
+    bool throwNow = false;
+    auto badWait = [&](V* jj) -> Routine {
+        co_await Until([&]() -> bool {
+            if (throwNow) throw std::runtime_error("predicate failed");
+            return false;
+        });
+        jj->push_back("never");
+    };
     host->StartCoroutine(Catcher(&j));
     host->StartCoroutine(Steps(&j, "other", 2));
+    host->StartCoroutine(badWait(&j));
+    throwNow = true;
     EXPECT_EQ(Only(j, "caught"), (V{"caught:routine failed"}));
     Frame();
     Frame();
     Frame();
     EXPECT_EQ(Only(j, "never"), V{});
     EXPECT_EQ(Only(j, "other."), (V{"other.0", "other.1", "other.2"}));
-    EXPECT_EQ(log.Count(core::LogType::Exception), 1);
+    EXPECT_EQ(log.Count(core::LogType::Exception), 2);
     EXPECT_TRUE(log.Contains("routine failed"));
+    EXPECT_TRUE(log.Contains("predicate failed"));
 }
 
 TEST_F(RoutinesTest, RoutineStartedInsideARoutineRunsAtOnceAndResumesFromTheNextFrame) {
