@@ -102,25 +102,26 @@ std::string FirstLineValue(const std::string& path, const std::string& key) {
 
 struct DesktopSdkActivity::AnswerQueue {
     std::vector<std::pair<double, std::function<void()>>> items;   // (due time, delivery)
-    bool scheduled = false;
+    // Only the newest posted drain works; a Player that ends drops posted work, and the next
+    // answer then simply posts a new one.
+    std::uint64_t generation = 0;
 };
 
 namespace {
 using Queue = DesktopSdkActivity::AnswerQueue;
 
-void Drain(const std::weak_ptr<Queue>& weak);
+void Drain(const std::weak_ptr<Queue>& weak, std::uint64_t generation);
 
 void Schedule(const std::shared_ptr<Queue>& queue) {
-    if (queue->scheduled) return;
-    queue->scheduled = true;
+    const std::uint64_t generation = ++queue->generation;
     std::weak_ptr<Queue> weak = queue;
-    engine::Player::Post([weak] { Drain(weak); });
+    engine::Player::Post([weak, generation] { Drain(weak, generation); });
 }
 
-void Drain(const std::weak_ptr<Queue>& weak) {
+void Drain(const std::weak_ptr<Queue>& weak, std::uint64_t generation) {
     auto queue = weak.lock();
     if (!queue) return;   // the stand-in is gone, and its answers with it
-    queue->scheduled = false;
+    if (generation != queue->generation) return;
     auto* player = engine::Player::Current();
     const double now = player ? player->clock().Now() : 0;
     // First in, first out: an answer never overtakes an earlier one.

@@ -137,7 +137,7 @@ TEST_F(PhoneFunTest, ForwardedOperationsNameTheirMethodAndValuesOrDoNothing) {
         Args args;
     } cases[] = {
         {"SetUpImg", [](auto& p) { p.SetUpImg("u"); }, {std::string("u")}},
-        {"U2P_Login", [](auto& p) { p.U2P_Login("n", Text(), "up"); }, {std::string("n"), JavaNull{}, std::string("up")}},
+        {"U2P_Login", [](auto& p) { p.U2P_Login("n", "hunter2-pwd", Text()); }, {std::string("n"), std::string("hunter2-pwd"), JavaNull{}}},
         {"sendTextMessage", [](auto& p) { p.sendTextMessage("hi", "bob", 1); }, {std::string("hi"), std::string("bob"), 1}},
         {"Recording_start", [](auto& p) { p.Recording_start(); }, {}},
         {"Recording_stop", [](auto& p) { p.Recording_stop("bob", 2); }, {std::string("bob"), 2}},
@@ -165,6 +165,7 @@ TEST_F(PhoneFunTest, ForwardedOperationsNameTheirMethodAndValuesOrDoNothing) {
         {"CopyText", [](auto& p) { p.CopyText("t"); }, {std::string("t")}},
         {"getStartData", [](auto& p) { EXPECT_EQ(p.getStartData(), std::nullopt); }, {}},
     };
+    LogCapture logs;
     XPhoneFunAndroidImpl bare(nullptr);
     for (const auto& c : cases) {
         SCOPED_TRACE(c.method);
@@ -193,6 +194,8 @@ TEST_F(PhoneFunTest, ForwardedOperationsNameTheirMethodAndValuesOrDoNothing) {
     EXPECT_EQ(attached.Recording_play("v", "m", 0), 7);
     EXPECT_TRUE(attached.Push_bindAlias("cid"));
     EXPECT_EQ(attached.getStartData(), Text("start"));
+    EXPECT_FALSE(logs.Mentions("hunter2-pwd"));
+    EXPECT_FALSE(logs.Mentions("0123456789"));
 }
 
 }  // namespace

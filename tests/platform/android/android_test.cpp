@@ -244,6 +244,23 @@ TEST_F(DesktopSdkTest, DelayedAnswersWaitOnThePlayersClockAndKeepTheirOrder) {
     EXPECT_EQ(sdk->pendingAnswers(), 0u);
 }
 
+TEST_F(DesktopSdkTest, DelayedAnswersStillArriveUnderANewPlayer) {
+    DesktopSdkSettings s;
+    s.answerDelaySeconds = 1.0;
+    auto sdk = Make(s);
+    sdk->Call("requestInit");   // its delivery is posted to a Player that then ends
+    player.reset();
+    clock = std::make_shared<engine::ManualClock>();
+    player = std::make_unique<engine::Player>(clock);
+    object = engine::SceneObject::Create("SDK");
+    inbox = object->AddComponent<Inbox>();
+    inbox->Listen(AllReceivers);
+    sdk->Call("requestExit");
+    for (int i = 0; i < 3; ++i) player->Step(0.75);
+    const std::vector<std::pair<std::string, std::string>> expected = {{"onInitSuccess", ""}, {"onExitSuccess", ""}};
+    EXPECT_EQ(inbox->got, expected);
+}
+
 TEST_F(DesktopSdkTest, StorageSurvivesARestartInThePersistentDataFolder) {
     {
         auto sdk = Make();
