@@ -1,0 +1,87 @@
+// quorv-client: the client player. Loads the first scene from the streaming-assets folder and
+// runs the frame loop until the game scene is entered, the application quits, or time runs out.
+//
+//   quorv-client --streaming-assets DIR [--persistent-data DIR] [--log FILE] [--max-seconds N]
+//
+// Exit status: 0 the game scene was entered, 3 the application quit through a box, 4 the time
+// ran out, 1 the client could not start (no first scene, unreadable folders), 2 bad options.
+#include <cstdlib>
+#include <exception>
+#include <filesystem>
+#include <iostream>
+#include <string>
+
+#include <CLI/CLI.hpp>
+
+#include "core/log.h"
+#include "engine/application.h"
+#include "engine/player.h"
+#include "engine/scene.h"
+#include "StartBoot/Registration.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr const char* kFirstScene = "Scenes/Start.scene.json";
+constexpr const char* kGameScene = "Assets/Scenes/Quorv";
+
+std::string DefaultPersistentData() {
+    if (const char* xdg = std::getenv("XDG_DATA_HOME"); xdg && *xdg) return (fs::path(xdg) / "quorv").string();
+    if (const char* home = std::getenv("HOME"); home && *home) return (fs::path(home) / ".local/share/quorv").string();
+    return (fs::temp_directory_path() / "quorv").string();
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    CLI::App app{"Quorv client: start-up from the first scene to the game scene"};
+    std::string streamingAssets;
+    std::string persistentData = DefaultPersistentData();
+    std::string logFile;
+    double maxSeconds = 0;
+    app.add_option("--streaming-assets", streamingAssets, "folder of the first scene, service.dat and the client settings")
+        ->required()
+        ->check(CLI::ExistingDirectory);
+    app.add_option("--persistent-data", persistentData, "folder for the cache, settings and crash reports")
+        ->capture_default_str();
+    app.add_option("--log", logFile, "also write every log line, with its level, to this file");
+    app.add_option("--max-seconds", maxSeconds, "stop after this many seconds of real time (0: no limit)")
+        ->check(CLI::NonNegativeNumber);
+    try {
+        app.parse(argc, argv);
+    } catch (const CLI::ParseError& e) {
+        int code = app.exit(e);
+        return code == 0 ? 0 : 2;
+    }
+
+    core::Log::AddStderrSink();
+    try {
+        if (!logFile.empty()) core::Log::AddFileSink(logFile);
+        engine::Application::SetStreamingAssetsPath(fs::absolute(streamingAssets).lexically_normal().string());
+        engine::Application::SetPersistentDataPath(fs::absolute(persistentData).lexically_normal().string());
+        RegisterQuorvComponents();
+
+        engine::Player player;
+        bool gameSceneEntered = false;
+        engine::SceneManager::OnSceneLoaded([&](const std::string& name) {
+            if (name == kGameScene) gameSceneEntered = true;
+        });
+        engine::SceneManager::LoadFirstScene(engine::Application::streamingAssetsPath() + "/" + kFirstScene);
+        player.Run([&] { return gameSceneEntered; }, maxSeconds);
+
+        if (gameSceneEntered) {
+            core::Log::Info(std::string("quorv-client: entered ") + kGameScene);
+            return 0;
+        }
+        if (engine::Application::isQuitting()) {
+            core::Log::Info("quorv-client: the application quit");
+            return 3;
+        }
+        core::Log::Warning("quorv-client: stopped after " + std::to_string(maxSeconds) + " s");
+        return 4;
+    } catch (const std::exception& e) {
+        core::Log::Exception(e);
+        return 1;
+    }
+}
