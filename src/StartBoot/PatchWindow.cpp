@@ -99,8 +99,6 @@ std::string PatchWindow::MessageBox::Content() const {
 
 // ----- PatchWindow -----
 
-PatchWindow::~PatchWindow() { _eventGroup.RemoveAllListener(); }
-
 void PatchWindow::Awake() {
     engine::SceneObject* root = gameObject();
     engine::SceneObject* templ = root ? root->FindChild("UIWindow/MessgeBox") : nullptr;

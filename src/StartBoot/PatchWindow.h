@@ -50,7 +50,6 @@ public:
     PatchWindow() = default;
     // A copy has no editor-set state to take over: it starts as a new window.
     PatchWindow(const PatchWindow& other) : engine::Component(other) {}
-    ~PatchWindow() override;
 
     void Awake() override;
     void OnDestroy() override;
