@@ -83,6 +83,8 @@ std::string ReadFile(const fs::path& path) {
     in.seekg(0, std::ios::end);
     auto size = in.tellg();
     if (size > 0) {
+        // Spare capacity beyond the text lets the manifest parser read it in place.
+        s.reserve(static_cast<std::size_t>(size) + 64);
         s.resize(static_cast<std::size_t>(size));
         in.seekg(0);
         in.read(s.data(), size);
@@ -155,7 +157,7 @@ BuildResult BuildPackage(const BuildOptions& o) {
         b.size = bytes.size();
         b.name = ToHex(b.hash.data(), 16) + ".bundle";
         auto index = static_cast<std::uint32_t>(m.bundles.size());
-        for (auto& a : group) m.assets.push_back({a.location, a.type, index, a.kind});
+        for (auto& a : group) m.AddAsset(a.location, a.type, index, a.kind);
         r.totalBytes += b.size;
         m.bundles.push_back(std::move(b));
         bundleBytes.push_back(std::move(bytes));

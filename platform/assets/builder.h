@@ -49,7 +49,7 @@ BuildResult BuildPackage(const BuildOptions& options);
 
 // Writes a file through a temporary name and a rename, so readers never see half of it.
 void WriteFileAtomic(const std::filesystem::path& path, std::string_view bytes);
-// Reads a whole file; throws std::runtime_error naming the path.
+// Reads a whole file (with 64 bytes of spare capacity); throws std::runtime_error naming the path.
 std::string ReadFile(const std::filesystem::path& path);
 
 }  // namespace assets

@@ -71,11 +71,19 @@ std::string Manifest::SignatureFileName(std::string_view package, std::string_vi
     return fmt::format("{}_{}.manifest.sig", package, version);
 }
 
-Manifest Manifest::Parse(std::string_view json) {
+Manifest Manifest::Parse(std::string_view json, std::size_t capacity) {
     Manifest m;
     try {
-        simdjson::padded_string text(json);
-        simdjson::ondemand::parser parser;
+        simdjson::padded_string copy;
+        simdjson::padded_string_view text;
+        if (capacity >= json.size() + simdjson::SIMDJSON_PADDING) {
+            text = simdjson::padded_string_view(json.data(), json.size(), capacity);
+        } else {
+            copy = simdjson::padded_string(json);
+            text = copy;
+        }
+        // One parser per thread keeps its buffers from one manifest to the next.
+        static thread_local simdjson::ondemand::parser parser;
         simdjson::ondemand::document doc = parser.iterate(text);
         bool haveFormat = false;
         for (auto field : doc.get_object()) {
@@ -88,7 +96,9 @@ Manifest Manifest::Parse(std::string_view json) {
             } else if (key == "version") {
                 m.version = std::string(std::string_view(field.value()));
             } else if (key == "bundles") {
-                for (auto b : field.value().get_array()) {
+                auto array = field.value().get_array();
+                m.bundles.reserve(array.count_elements());
+                for (auto b : array) {
                     BundleInfo info;
                     bool haveHash = false, haveName = false, haveSize = false;
                     for (auto bf : b.get_object()) {
@@ -113,28 +123,34 @@ Manifest Manifest::Parse(std::string_view json) {
                     m.bundles.push_back(std::move(info));
                 }
             } else if (key == "assets") {
-                for (auto a : field.value().get_array()) {
-                    AssetInfo info;
+                auto array = field.value().get_array();
+                m.assets.reserve(array.count_elements());
+                for (auto a : array) {
+                    std::string_view location, type;
+                    AssetKind kind = AssetKind::Text;
+                    std::uint32_t bundle = 0;
                     bool haveLoc = false, haveBundle = false;
                     for (auto af : a.get_object()) {
                         std::string_view ak = af.unescaped_key();
                         if (ak == "location") {
-                            info.location = std::string(std::string_view(af.value()));
+                            location = af.value();   // a view into the parser's buffer
+                            location = m.Intern(location);
                             haveLoc = true;
                         } else if (ak == "kind") {
-                            info.kind = KindFromText(std::string_view(af.value()));
+                            kind = KindFromText(std::string_view(af.value()));
                         } else if (ak == "type") {
-                            info.type = std::string(std::string_view(af.value()));
+                            type = af.value();
+                            type = m.Intern(type);
                         } else if (ak == "bundle") {
                             std::uint64_t v = af.value();
                             if (v > 0xffffffffu) throw ManifestError("manifest: bundle index out of range");
-                            info.bundle = static_cast<std::uint32_t>(v);
+                            bundle = static_cast<std::uint32_t>(v);
                             haveBundle = true;
                         }
                     }
-                    if (!haveLoc || !haveBundle || info.location.empty())
+                    if (!haveLoc || !haveBundle || location.empty())
                         throw ManifestError("manifest: an asset lacks its location or bundle");
-                    m.assets.push_back(std::move(info));
+                    m.assets.push_back({location, type, bundle, kind});
                 }
             }
         }
@@ -156,6 +172,41 @@ Manifest Manifest::Parse(std::string_view json) {
     }
     m.BuildIndex();
     return m;
+}
+
+Manifest::Manifest(const Manifest& other) { *this = other; }
+
+Manifest& Manifest::operator=(const Manifest& other) {
+    if (this == &other) return *this;
+    package = other.package;
+    version = other.version;
+    bundles = other.bundles;
+    assets.clear();
+    blocks_.clear();
+    blockUsed_ = blockSize_ = 0;
+    assets.reserve(other.assets.size());
+    for (const auto& a : other.assets) AddAsset(a.location, a.type, a.bundle, a.kind);
+    slots_ = other.slots_;
+    return *this;
+}
+
+std::string_view Manifest::Intern(std::string_view text) {
+    if (text.empty()) return {};
+    if (blockUsed_ + text.size() > blockSize_) {
+        blockSize_ = std::max<std::size_t>(text.size(), 1 << 20);
+        blocks_.push_back(std::make_unique_for_overwrite<char[]>(blockSize_));
+        blockUsed_ = 0;
+    }
+    char* at = blocks_.back().get() + blockUsed_;
+    std::memcpy(at, text.data(), text.size());
+    blockUsed_ += text.size();
+    return {at, text.size()};
+}
+
+void Manifest::AddAsset(std::string_view location, std::string_view type, std::uint32_t bundle, AssetKind kind) {
+    location = Intern(location);
+    type = Intern(type);
+    assets.push_back({location, type, bundle, kind});
 }
 
 void Manifest::BuildIndex() {
@@ -330,9 +381,15 @@ std::string SeedHex(const KeyPair& keys) {
     return ToHex(keys.secretKey.data(), 32);
 }
 
-std::shared_ptr<const Manifest> VerifyAndParse(std::string_view bytes, std::string_view signatureText,
+std::shared_ptr<const Manifest> VerifyAndParse(const std::string& bytes, std::string_view signatureText,
                                                const PublicKey& key, std::string_view expectPackage,
                                                std::string_view expectVersion) {
+    return VerifyAndParse(std::string_view(bytes), bytes.capacity(), signatureText, key, expectPackage, expectVersion);
+}
+
+std::shared_ptr<const Manifest> VerifyAndParse(std::string_view bytes, std::size_t capacity,
+                                               std::string_view signatureText, const PublicKey& key,
+                                               std::string_view expectPackage, std::string_view expectVersion) {
     Signature sig = ParseSignature(signatureText);
     // Hash beside the parse: both read the whole text, and the digest is the slower half
     // only for small manifests.
@@ -340,7 +397,7 @@ std::shared_ptr<const Manifest> VerifyAndParse(std::string_view bytes, std::stri
     std::shared_ptr<Manifest> m;
     std::exception_ptr parseError;
     try {
-        m = std::make_shared<Manifest>(Manifest::Parse(bytes));
+        m = std::make_shared<Manifest>(Manifest::Parse(bytes, capacity));
     } catch (...) {
         parseError = std::current_exception();
     }

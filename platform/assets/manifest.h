@@ -42,15 +42,22 @@ struct BundleInfo {
     Hash256 hash{};
 };
 
+// The texts are the manifest's own (Manifest::AddAsset copies them in) or literals.
 struct AssetInfo {
-    std::string location;
-    std::string type;          // the record's type name; may be empty
+    std::string_view location;
+    std::string_view type;     // the record's type name; may be empty
     std::uint32_t bundle = 0;  // index into Manifest::bundles
     AssetKind kind = AssetKind::Text;
 };
 
 class Manifest {
 public:
+    Manifest() = default;
+    Manifest(const Manifest& other);
+    Manifest& operator=(const Manifest& other);
+    Manifest(Manifest&&) noexcept = default;
+    Manifest& operator=(Manifest&&) noexcept = default;
+
     std::string package;
     std::string version;
     std::vector<BundleInfo> bundles;
@@ -59,8 +66,13 @@ public:
     // Reads and validates the JSON text: every bundle name is a plain file name (see
     // IsSafeFileName), sizes and hashes are well formed, every asset names an existing
     // bundle, no location or bundle name appears twice. Throws ManifestError.
-    static Manifest Parse(std::string_view json);
+    // With `capacity` at least 64 bytes beyond the text (ReadFile leaves that much), the
+    // text is parsed in place instead of being copied first.
+    static Manifest Parse(std::string_view json, std::size_t capacity = 0);
     std::string Serialize() const;
+
+    // Appends an asset whose texts the manifest keeps.
+    void AddAsset(std::string_view location, std::string_view type, std::uint32_t bundle, AssetKind kind);
 
     // Location lookup (built by Parse; call BuildIndex after editing `assets` by hand).
     const AssetInfo* Find(std::string_view location) const;
@@ -71,7 +83,11 @@ public:
     static std::string SignatureFileName(std::string_view package, std::string_view version);
 
 private:
+    std::string_view Intern(std::string_view text);
     std::vector<std::uint32_t> slots_;   // open addressing: asset index + 1, 0 = empty
+    // The asset texts, in blocks that never move: one allocation per block, not per text.
+    std::vector<std::unique_ptr<char[]>> blocks_;
+    std::size_t blockUsed_ = 0, blockSize_ = 0;
 };
 
 // A name from outside input that becomes a file name: 1-128 characters of [A-Za-z0-9._-],
@@ -104,8 +120,12 @@ std::string SeedHex(const KeyPair& keys);
 // Verifies the signature text against the manifest bytes and parses them; checks that the
 // manifest is the expected package and version (empty expectations are not checked), so a
 // validly signed manifest of another version is not taken for this one. Throws ManifestError.
-std::shared_ptr<const Manifest> VerifyAndParse(std::string_view manifestBytes, std::string_view signatureText,
+std::shared_ptr<const Manifest> VerifyAndParse(const std::string& manifestBytes, std::string_view signatureText,
                                                const PublicKey& key, std::string_view expectPackage,
                                                std::string_view expectVersion);
+// The same for bytes with `capacity` readable bytes from their start (see Manifest::Parse).
+std::shared_ptr<const Manifest> VerifyAndParse(std::string_view manifestBytes, std::size_t capacity,
+                                               std::string_view signatureText, const PublicKey& key,
+                                               std::string_view expectPackage, std::string_view expectVersion);
 
 }  // namespace assets

@@ -2,11 +2,14 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
 
+#include <condition_variable>
 #include <filesystem>
+#include <mutex>
 #include <unordered_set>
 
 #include <fmt/format.h>
@@ -44,11 +47,52 @@ std::string ReadVersionFile(const fs::path& file) {
     return v;
 }
 
+// A manifest file read into memory that the kernel maps in one go: a start-up's largest
+// document should not pay a page fault for every 4 KiB of it.
+class MappedText {
+public:
+    explicit MappedText(const fs::path& path) {
+        int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        struct stat st;
+        if (fd < 0 || ::fstat(fd, &st) != 0) {
+            if (fd >= 0) ::close(fd);
+            throw std::runtime_error(fmt::format("cannot read \"{}\"", path.string()));
+        }
+        size_ = static_cast<std::size_t>(st.st_size);
+        capacity_ = (size_ + 64 + 4095) & ~std::size_t(4095);
+        void* p = ::mmap(nullptr, capacity_, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_POPULATE, -1, 0);
+        if (p == MAP_FAILED) {
+            ::close(fd);
+            throw std::runtime_error(fmt::format("cannot map \"{}\"", path.string()));
+        }
+        data_ = static_cast<char*>(p);
+        std::size_t done = 0;
+        while (done < size_) {
+            ssize_t k = ::read(fd, data_ + done, size_ - done);
+            if (k <= 0) break;
+            done += static_cast<std::size_t>(k);
+        }
+        ::close(fd);
+        if (done != size_) {
+            ::munmap(data_, capacity_);
+            throw std::runtime_error(fmt::format("cannot read \"{}\"", path.string()));
+        }
+    }
+    ~MappedText() { ::munmap(data_, capacity_); }
+    MappedText(const MappedText&) = delete;
+    MappedText& operator=(const MappedText&) = delete;
+    std::string_view view() const { return {data_, size_}; }
+    std::size_t capacity() const { return capacity_; }
+private:
+    char* data_ = nullptr;
+    std::size_t size_ = 0, capacity_ = 0;
+};
+
 std::shared_ptr<const Manifest> LoadManifestFrom(const fs::path& dir, const std::string& package,
                                                  const std::string& version, const PublicKey& key) {
-    std::string text = ReadFile(dir / Manifest::FileName(package, version));
+    MappedText text(dir / Manifest::FileName(package, version));
     std::string sig = ReadFile(dir / Manifest::SignatureFileName(package, version));
-    return VerifyAndParse(text, sig, key, package, version);
+    return VerifyAndParse(text.view(), text.capacity(), sig, key, package, version);
 }
 
 std::string FileUrl(const std::string& dir) { return "file://" + fs::absolute(dir).string(); }
@@ -497,13 +541,48 @@ std::shared_ptr<ResourceDownloader> Package::CreateResourceDownloader(int maxNum
     batch->maxTries = std::max(1, tries);
     batch->connectTimeoutSeconds = s.connectTimeoutSeconds;
     batch->stallSeconds = s.stallTimeoutSeconds;
+    // A file counts as present when its size is the manifest's (its bytes are verified when
+    // it is loaded). The checks run in slices that the main thread and idle workers share.
+    const auto& bundles = p.active->bundles;
+    std::vector<char> have(bundles.size(), 0);
     int dirfd = ::open(batch->bundleDir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    for (const auto& b : p.active->bundles) {
-        if (p.InBuiltin(b)) continue;
-        struct stat st;
-        if (dirfd >= 0 && ::fstatat(dirfd, b.name.c_str(), &st, 0) == 0 && S_ISREG(st.st_mode) &&
-            static_cast<std::uint64_t>(st.st_size) == b.size)
-            continue;
+    if (dirfd >= 0) {
+        struct Slices {
+            std::atomic<std::size_t> next{0};
+            std::atomic<std::size_t> done{0};
+            std::mutex m;
+            std::condition_variable cv;
+        };
+        constexpr std::size_t kSlice = 512;
+        const std::size_t count = (bundles.size() + kSlice - 1) / kSlice;
+        auto slices = std::make_shared<Slices>();
+        auto work = [&bundles, &have, &p, dirfd, count, slices] {
+            for (std::size_t k; (k = slices->next.fetch_add(1)) < count;) {
+                for (std::size_t i = k * kSlice; i < std::min(bundles.size(), (k + 1) * kSlice); ++i) {
+                    const BundleInfo& b = bundles[i];
+                    struct stat st;
+                    have[i] = !p.InBuiltin(b) && ::fstatat(dirfd, b.name.c_str(), &st, 0) == 0 &&
+                              S_ISREG(st.st_mode) && static_cast<std::uint64_t>(st.st_size) == b.size;
+                }
+                if (slices->done.fetch_add(1) + 1 == count) {
+                    std::lock_guard lock(slices->m);
+                    slices->cv.notify_all();
+                }
+            }
+        };
+        // Workers that start after every slice is taken find nothing to do and touch nothing else.
+        for (int w = 0; w < 7 && count > 1; ++w)
+            WorkerPool::Instance().Post([slices, count, work] {
+                if (slices->next.load() < count) work();
+            }, 2);
+        work();
+        std::unique_lock lock(slices->m);
+        slices->cv.wait(lock, [&] { return slices->done.load() == count; });
+        ::close(dirfd);
+    }
+    for (std::size_t i = 0; i < bundles.size(); ++i) {
+        const BundleInfo& b = bundles[i];
+        if (have[i] || p.InBuiltin(b)) continue;
         detail::DownloadFile f;
         f.name = b.name;
         f.size = b.size;
@@ -513,7 +592,6 @@ std::shared_ptr<ResourceDownloader> Package::CreateResourceDownloader(int maxNum
         d->totalBytes_ += static_cast<std::int64_t>(b.size);
         batch->files.push_back(std::move(f));
     }
-    if (dirfd >= 0) ::close(dirfd);
     d->totalCount_ = static_cast<int>(batch->files.size());
     d->batch_ = std::move(batch);
     return d;
@@ -696,7 +774,7 @@ void HandleBase::OnStart() {
         return;
     }
     kind_ = info->kind;
-    type_ = info->type;
+    type_ = std::string(info->type);
     work_ = std::make_shared<detail::LoadWork>();
     work_->bundle = p.AcquireBundle(p.active->bundles[info->bundle], priority_);
 }
