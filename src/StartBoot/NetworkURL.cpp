@@ -2,10 +2,7 @@
 
 #include <algorithm>
 
-#if __has_include("StartBoot/Boot.h")
 #include "StartBoot/Boot.h"
-#define QUORV_HAVE_BOOT 1
-#endif
 #include "StartBoot/ServiceData.h"
 #include "core/time.h"
 
@@ -20,12 +17,8 @@ std::shared_ptr<StartBoot::ServiceData> recordForTesting;
 // start-up has read it.
 StartBoot::ServiceData* HeldServiceData() {
     if (recordForTesting) return recordForTesting.get();
-#ifdef QUORV_HAVE_BOOT
     auto* boot = Boot::Instance();
     return boot ? boot->ServiceData().get() : nullptr;
-#else
-    return nullptr;  // until the start-up component is part of the build
-#endif
 }
 
 }  // namespace
