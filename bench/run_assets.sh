@@ -1,0 +1,100 @@
+#!/usr/bin/env bash
+# The asset manager's figures, each against a baseline measured in the same run:
+#  1. download: a loopback nginx serving 400 files of 64 KiB and 8 of 16 MiB; our downloader
+#     (10 transfers at once) against `curl --parallel --parallel-max 10` fetching the same
+#     files into a folder; median of 5 alternating runs after one warm-up of each
+#  2. planning: a 100,000-asset / 20,000-bundle manifest loaded, verified and planned
+#     against a half-filled cache, against a plain nlohmann parse of its text
+#  3. per-frame cost of the manager with that package and no active download
+# Usage: bench/run_assets.sh [build-dir]   (default: build)
+set -euo pipefail
+[ -n "${QUORV_BENCH_TRACE:-}" ] && set -x
+ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+BUILD="${1:-${QUORV_BUILD_DIR:-$ROOT/build}}"
+PACK="$BUILD/bin/quorv-pack"
+DOWNLOAD="$BUILD/bin/bench_assets_download"
+PLANNING="$BUILD/bin/bench_assets_planning"
+NGINX="$(command -v nginx || echo /usr/sbin/nginx)"
+RUNS="${QUORV_BENCH_RUNS:-5}"
+for f in "$PACK" "$DOWNLOAD" "$PLANNING"; do
+  [ -x "$f" ] || { echo "missing $f: build first (./quorv build)" >&2; exit 1; }
+done
+
+WORK="$(mktemp -d /tmp/quorv-bench-assets.XXXXXX)"
+chmod 755 "$WORK"   # nginx workers may run as another user
+NGINX_PID=""
+cleanup() {
+  [ -n "$NGINX_PID" ] && kill "$NGINX_PID" 2>/dev/null && wait "$NGINX_PID" 2>/dev/null || true
+  [ -n "${QUORV_BENCH_KEEP:-}" ] || rm -rf "$WORK"
+}
+trap cleanup EXIT
+
+median() { sort -g | awk '{v[NR]=$1} END {print (NR%2) ? v[(NR+1)/2] : (v[NR/2]+v[NR/2+1])/2}'; }
+
+echo "== building the download package (400 x 64 KiB, 8 x 16 MiB)"
+mkdir -p "$WORK/src/Assets/Small" "$WORK/src/Assets/Big"
+for i in $(seq 1 400); do head -c 65536 /dev/urandom > "$WORK/src/Assets/Small/f$i.bytes"; done
+for i in $(seq 1 8); do head -c 16777216 /dev/urandom > "$WORK/src/Assets/Big/b$i.bytes"; done
+PUB="$("$PACK" keygen --out "$WORK/keys/bench")"
+"$PACK" build --source "$WORK/src" --package DefaultPackage --version 1.0.0 --key "$WORK/keys/bench.key" \
+  --out "$WORK/cdn" --per-file
+VDIR="$WORK/cdn/DefaultPackage/1.0.0"
+
+PORT="$("$DOWNLOAD" --free-port)"
+mkdir -p "$WORK/nginx/logs"
+cat > "$WORK/nginx/nginx.conf" <<EOF
+daemon off; worker_processes 2; pid $WORK/nginx/nginx.pid; error_log $WORK/nginx/logs/error.log;
+events { worker_connections 256; }
+http { access_log off; sendfile on; tcp_nopush on; keepalive_requests 100000;
+  client_body_temp_path $WORK/nginx/t1; proxy_temp_path $WORK/nginx/t2; fastcgi_temp_path $WORK/nginx/t3;
+  uwsgi_temp_path $WORK/nginx/t4; scgi_temp_path $WORK/nginx/t5;
+  server { listen 127.0.0.1:$PORT; root $WORK/cdn; } }
+EOF
+"$NGINX" -p "$WORK/nginx" -c "$WORK/nginx/nginx.conf" &
+NGINX_PID=$!
+for _ in $(seq 1 100); do curl -s -o /dev/null "http://127.0.0.1:$PORT/" && break; sleep 0.05; done
+
+BASE="http://127.0.0.1:$PORT/DefaultPackage/1.0.0"
+: > "$WORK/urls.cfg"
+# The manifest's order, which is the order our downloader takes the files in.
+grep -o '"name": "[^"]*"' "$VDIR/DefaultPackage_1.0.0.manifest" | cut -d'"' -f4 | while read -r n; do
+  printf 'url = "%s/%s"\noutput = "%s/curl-out/%s"\n' "$BASE" "$n" "$WORK" "$n" >> "$WORK/urls.cfg"
+done
+FILES=$(grep -c '^url' "$WORK/urls.cfg")
+
+run_curl() {
+  rm -rf "$WORK/curl-out"; mkdir -p "$WORK/curl-out"
+  local t0 t1; t0=$(date +%s.%N)
+  curl -s --no-progress-meter --fail --parallel --parallel-max 10 -K "$WORK/urls.cfg"
+  t1=$(date +%s.%N)
+  [ "$(ls "$WORK/curl-out" | wc -l)" -eq "$FILES" ] || { echo "curl fetched too few files" >&2; exit 1; }
+  awk -v a="$t0" -v b="$t1" 'BEGIN {printf "%.4f\n", b - a}'
+}
+run_ours() {
+  rm -rf "$WORK/persistent"
+  "$DOWNLOAD" --base "$BASE" --version 1.0.0 --pubkey "$PUB" --persistent "$WORK/persistent"
+}
+
+echo "== download: $FILES files, median of $RUNS runs each (after a warm-up)"
+run_curl > /dev/null; run_ours > /dev/null
+: > "$WORK/curl.txt"; : > "$WORK/ours.txt"; : > "$WORK/ours-total.txt"
+for r in $(seq 1 "$RUNS"); do
+  c=$(run_curl); o=$(run_ours)
+  d=$(echo "$o" | sed 's/.*download_seconds=\([0-9.]*\).*/\1/'); t=$(echo "$o" | sed 's/.*total_seconds=\([0-9.]*\).*/\1/')
+  echo "$c" >> "$WORK/curl.txt"; echo "$d" >> "$WORK/ours.txt"; echo "$t" >> "$WORK/ours-total.txt"
+  printf '  run %d: curl %.3f s, ours %.3f s (whole program %.3f s)\n' "$r" "$c" "$d" "$t"
+done
+CURL_MED=$(median < "$WORK/curl.txt"); OURS_MED=$(median < "$WORK/ours.txt"); TOTAL_MED=$(median < "$WORK/ours-total.txt")
+printf 'download median: curl %.3f s, ours %.3f s, ratio %.2f (goal <= 1.10); whole program %.3f s\n' \
+  "$CURL_MED" "$OURS_MED" "$(awk -v a="$OURS_MED" -v b="$CURL_MED" 'BEGIN {print a / b}')" "$TOTAL_MED"
+kill "$NGINX_PID" 2>/dev/null; wait "$NGINX_PID" 2>/dev/null || true; NGINX_PID=""
+
+echo "== planning and per-frame cost (median of 5 repetitions)"
+"$PLANNING" --benchmark_repetitions=5 --benchmark_report_aggregates_only=true 2>/dev/null | tee "$WORK/planning.txt" \
+  | grep -E '_median'
+plain=$(awk '/BM_PlainNlohmannParse.*_median/ {print $2}' "$WORK/planning.txt")
+plan=$(awk '/BM_Planning.*_median/ {print $2}' "$WORK/planning.txt")
+frame=$(awk '/BM_ManagerFrame_median/ {print $2}' "$WORK/planning.txt")
+printf 'planning median: ours %s ms, plain nlohmann parse %s ms, ratio %.2f (goal <= 0.50)\n' \
+  "$plan" "$plain" "$(awk -v a="$plan" -v b="$plain" 'BEGIN {print a / b}')"
+printf 'per-frame cost with 20,000 bundles and no download: %s ns (goal < 5000 ns)\n' "$frame"
