@@ -1,0 +1,79 @@
+#include "StartBoot/StateNodes/FsmDownloadPackageFiles.h"
+
+#include <any>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "StartBoot/Boot.h"
+#include "StartBoot/PatchEventDefine.h"
+#include "StartBoot/StateNodes/FsmDownloadPackageOver.h"
+#include "StartBoot/StateNodes/NodeSupport.h"
+#include "StartBoot/UserEventDefine.h"
+#include "assets/package.h"
+#include "core/format.h"
+#include "core/log.h"
+#include "engine/player.h"
+
+void FsmDownloadPackageFiles::OnCreate(fsm::StateMachine* machine) { _machine = machine; }
+
+void FsmDownloadPackageFiles::OnEnter() {
+    PatchEventDefine::PatchStepsChange::SendEventMessage("开始下载资源文件！");
+    StartBoot::PatchNodes::StartOnBoot(Download(), "FsmDownloadPackageFiles");
+}
+
+void FsmDownloadPackageFiles::OnUpdate() {}
+void FsmDownloadPackageFiles::OnExit() {}
+
+engine::Routine FsmDownloadPackageFiles::Download() {
+    fsm::StateMachine* machine = _machine;
+    const int tryNumber = _failedTryCount + 1;
+    std::any value = machine->GetBlackboardValue("Downloader");
+    auto* held = std::any_cast<std::shared_ptr<assets::ResourceDownloader>>(&value);
+    if (!held || !*held) {
+        core::Log::Error("FsmDownloadPackageFiles: no downloader on the blackboard");
+        co_return;
+    }
+    std::shared_ptr<assets::ResourceDownloader> downloader = *held;
+
+    downloader->SetErrorCallback(&PatchEventDefine::WebFileDownloadFailed::SendEventMessage);
+    downloader->SetProgressCallback(&PatchEventDefine::DownloadUpdate::SendEventMessage);
+    downloader->BeginDownload();
+
+    // Only time without a single new byte counts: a slow but moving download goes on.
+    float timer = 0.0f;
+    std::int64_t lastBytes = downloader->CurrentDownloadBytes();
+    while (!downloader->IsDone()) {
+        if (downloader->CurrentDownloadBytes() > lastBytes) {
+            lastBytes = downloader->CurrentDownloadBytes();
+            timer = 0.0f;
+        } else {
+            timer += engine::Time::unscaledDeltaTime();
+            if (timer >= Boot::DownloadOperationWatchdogSeconds) break;
+        }
+        co_await engine::NextFrame{};
+    }
+    if (downloader->IsDone() && downloader->Status() == assets::OperationStatus::Succeed) {
+        machine->ChangeState<FsmDownloadPackageOver>();
+        co_return;
+    }
+
+    // A downloader stopped by the watchdog is not cancelled: it runs on with its callbacks.
+    const std::string error =
+        downloader->IsDone()
+            ? downloader->Error()
+            : core::FormatInvariant("下载长时间无进度 ({0:0}s)", Boot::DownloadOperationWatchdogSeconds);
+    const std::string line = Boot::BuildCategorizedError("下载资源", error, tryNumber, MaxRetryCount, false);
+    core::Log::Warning(line);
+    ++_failedTryCount;
+
+    Boot* boot = Boot::Instance();
+    if (!boot) co_return;
+    if (tryNumber < MaxRetryCount) {
+        co_await boot->ShowStartupMessageAndWait(line + "\n点击确定后重试。", [] {
+            UserEventDefine::UserTryDownloadWebFiles::SendEventMessage();
+        });
+    } else {
+        co_await boot->ShowStartupMessageAndWait(line + "\n连续失败3次，请检查网络后重启游戏。", nullptr);
+    }
+}

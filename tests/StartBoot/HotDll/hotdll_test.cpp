@@ -1,0 +1,173 @@
+// The hot-code step: the list, the metadata images and the game modules from the package, the
+// notice step, then the game scene; every failure a box whose OK starts over from the list.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "StartBoot/GameDataManager.h"
+#include "StartBoot/PatchOperation.h"
+#include "StartBoot/StateNodes/FsmLoadHotDll.h"
+#include "StartBoot/Patch/StartupFixture.h"
+#include "engine/scene.h"
+#include "hotupdate/hotupdate.h"
+
+using patchtest::PackageContent;
+
+namespace {
+
+class HotDllTest : public patchtest::StartupFixture {
+protected:
+    // Index of the first log line containing `part`, or -1.
+    int LineOf(const std::string& part) const {
+        auto lines = Logs();
+        for (std::size_t i = 0; i < lines.size(); ++i)
+            if (lines[i].text.find(part) != std::string::npos) return static_cast<int>(i);
+        return -1;
+    }
+};
+
+}  // namespace
+
+// Images are registered and modules loaded in list order, the notice is read, and the game
+// scene starts the downloaded code.
+TEST_F(HotDllTest, ImagesModulesNoticeThenTheGameScene) {
+    PackageContent content;
+    content.images = {"MetaA", "MetaB"};
+    content.modules = {"Game"};
+    BuildSame(content);
+    StartClient();
+    ASSERT_TRUE(RunUntil([&] { return InGameScene(); }));
+    Frames(2);
+
+    const int a = LineOf("LoadMetadataForAOTAssembly:MetaA. mode:SuperSet ret:");
+    const int b = LineOf("LoadMetadataForAOTAssembly:MetaB. mode:SuperSet ret:");
+    ASSERT_GE(a, 0);
+    EXPECT_GT(b, a);
+    EXPECT_TRUE(hotupdate::IsMetadataLoaded("MetaA"));
+    EXPECT_TRUE(hotupdate::IsMetadataLoaded("MetaB"));
+    EXPECT_TRUE(engine::ComponentRegistry::Instance().Has("QuorvGameEntry"));
+    EXPECT_TRUE(Logged("QuorvGameEntry started"));
+
+    std::shared_ptr<StartBoot::MaintenanceData> notice;
+    EXPECT_FALSE(StartBoot::GameDataManager::NeedShowMaintenance(notice));
+    ASSERT_NE(notice, nullptr);
+    EXPECT_EQ(notice->title, "维护");
+    EXPECT_EQ(server.Count("/notices/notice/maintenance.json"), 1);
+    // The SDK object survives into the game scene; the start-up scene is gone.
+    EXPECT_NE(engine::SceneObject::Find("SDK"), nullptr);
+    EXPECT_EQ(engine::SceneObject::Find("PatchWindow"), nullptr);
+}
+
+TEST_F(HotDllTest, EmptyListsGoStraightToNoticeAndScene) {
+    PackageContent content;
+    content.images = {};
+    content.modules = {};
+    BuildSame(content);
+    StartClient();
+    ASSERT_TRUE(RunUntil([&] { return InGameScene(); }));
+    EXPECT_EQ(LineOf("LoadMetadataForAOTAssembly"), -1);
+    EXPECT_EQ(server.Count("/notices/notice/maintenance.json"), 1);
+}
+
+// Each failure shows its box; its OK starts the step over from the list, so the images before
+// the failing file are registered again.
+TEST_F(HotDllTest, FailuresShowTheirBoxAndOkStartsOverFromTheList) {
+    struct Case {
+        const char* name;
+        PackageContent content;
+        std::string box;
+    };
+    std::vector<Case> cases;
+    {
+        PackageContent c;
+        c.modules = {"Game", "Missing"};
+        c.missing = {"Missing"};
+        cases.push_back({"second module missing", c, "加载本地资源失败：Missing.dll"});
+    }
+    {
+        PackageContent c;
+        c.modules = {"Broken"};
+        c.broken = {"Broken"};
+        cases.push_back({"module refused by the loader", c, "加载本地资源失败：Broken.dll"});
+    }
+    {
+        PackageContent c;
+        c.modules = {"Rec"};
+        c.records = {"Rec"};
+        cases.push_back({"module stored as a record", c, "加载本地资源失败：Rec.dll 内容为空"});
+    }
+    {
+        PackageContent c;
+        c.withList = false;
+        cases.push_back({"no list in the package", c, "加载本地资源失败：AllHotATOs"});
+    }
+    {
+        PackageContent c;
+        c.listOfWrongType = true;
+        cases.push_back({"list of another type", c, "本地资源解析失败：AllHotATOs 配置为空"});
+    }
+    for (auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TearDown();
+        SetUp();
+        BuildSame(c.content);
+        StartClient();
+        ASSERT_TRUE(RunUntil([&] { return !OpenBoxes().empty(); }));
+        ASSERT_EQ(OpenBoxes(), std::vector<std::string>{c.box});
+        const int imagesBefore = CountLogged("LoadMetadataForAOTAssembly:Meta.");
+        ASSERT_TRUE(ClickBox(c.box));
+        ASSERT_TRUE(RunUntil([&] { return !OpenBoxes().empty(); }));
+        EXPECT_EQ(OpenBoxes(), std::vector<std::string>{c.box});
+        if (c.content.withList && !c.content.listOfWrongType) {
+            EXPECT_EQ(CountLogged("LoadMetadataForAOTAssembly:Meta."), imagesBefore + 1);
+        }
+        EXPECT_FALSE(InGameScene());
+    }
+    EXPECT_TRUE(Logged("Asset Assets/Design/GameCfg/AllHotATOs not exit."));
+}
+
+// Three failed notice tries: each box after its try, the third lets start-up go on.
+TEST_F(HotDllTest, NoticeFailingThreeTimesIsSkipped) {
+    BuildSame();
+    server.Route("/notices/notice/maintenance.json", {.status = 404, .body = "gone"});
+    StartClient();
+    for (int attempt = 1; attempt <= 3; ++attempt) {
+        const std::string head = "拉取公告网络异常（" + std::to_string(attempt) + "/3）：拉取公告超时或失败：";
+        ASSERT_TRUE(RunUntil([&] { return HasBox(head); })) << attempt << ::testing::PrintToString(OpenBoxes());
+        EXPECT_TRUE(OpenBoxes()[0].ends_with(attempt < 3 ? "\n点击确定后重试。" : "\n连续失败3次，已忽略公告继续进入游戏。"))
+            << OpenBoxes()[0];
+        EXPECT_FALSE(InGameScene());
+        ASSERT_TRUE(ClickBox(head));
+    }
+    ASSERT_TRUE(RunUntil([&] { return InGameScene(); }));
+    EXPECT_EQ(server.Count("/notices/notice/maintenance.json"), 3);
+}
+
+TEST_F(HotDllTest, UnreadableNoticeIsAParseFailure) {
+    BuildSame();
+    server.Route("/notices/notice/maintenance.json", {.body = R"({"title": 5})"});
+    StartClient();
+    ASSERT_TRUE(RunUntil([&] { return HasBox("拉取公告解析异常（1/3）：拉取公告失败：停服公告解析异常 "); }))
+        << ::testing::PrintToString(OpenBoxes());
+}
+
+// The raw-file path, entered by the game layer: every file loads side by side, then the
+// machine goes on to the game start.
+TEST_F(HotDllTest, RawFilePathLoadsEveryFileThenStartsTheGame) {
+    PackageContent before, now;
+    before.images = now.images = {"MetaA", "MetaB"};
+    before.modules = now.modules = {"Game"};
+    now.data = "only the data changes";
+    BuildBuiltin(before, "1.4.19");
+    BuildHost(now);
+    StartClient();
+    ASSERT_TRUE(RunUntil([&] { return HasBox("发现更新文件"); }));
+
+    Operation()->ChangeToState<FsmLoadHotDll>();
+    ASSERT_TRUE(RunUntil([&] { return CurrentState() == "FsmStartGame"; }));
+    auto* node = Operation()->GetStateNode<FsmLoadHotDll>();
+    EXPECT_TRUE(node->AllDllLoaded());
+    EXPECT_EQ(node->WaitDllCount(), 0);
+    EXPECT_EQ(CountLogged("LoadMetadataForAOTAssembly. mode:SuperSet ret:"), 2);
+    ASSERT_TRUE(RunUntil([&] { return InGameScene(); }));
+}
