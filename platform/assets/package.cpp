@@ -636,7 +636,11 @@ void ResourceDownloader::Publish() {
     reportedBytes_ = currentBytes_;
     if (onProgress_) {
         DownloadProgress d{packageName_, Progress(), totalCount_, currentCount_, totalBytes_, currentBytes_};
-        onProgress_(d);
+        try {
+            onProgress_(d);
+        } catch (const std::exception& e) {
+            core::Log::Exception(e);   // the caller's fault does not end the download
+        }
     }
 }
 
@@ -659,7 +663,13 @@ void ResourceDownloader::OnUpdate() {
                            ? std::string("download cancelled")
                            : fmt::format("download failed: {} of {} files; first {}: {}", batch_->failedCount.load(),
                                          totalCount_, e.FileName, e.Error);
-    if (!e.FileName.empty() && onError_) onError_(e);
+    if (!e.FileName.empty() && onError_) {
+        try {
+            onError_(e);
+        } catch (const std::exception& ex) {
+            core::Log::Exception(ex);
+        }
+    }
     SetStatus(OperationStatus::Failed, text);
 }
 

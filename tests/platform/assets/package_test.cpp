@@ -410,6 +410,27 @@ TEST_F(PackageTest, OfflineWithoutKeyOrCopyFailsClearly) {
     EXPECT_NE(init2->Error().find("no manifest public key"), std::string::npos) << init2->Error();
 }
 
+// Web mode reads every bundle from the host, caches nothing and has nothing to download.
+TEST_F(PackageTest, WebModeReadsFromTheHostWithoutACache) {
+    WriteSource(1);
+    Build("1.0.0", false);
+    auto p = AssetManager::CreatePackage("DefaultPackage");
+    auto init = p->InitializeAsync(WebPlayModeParameters{FileSystemParameters::WebServer(HostRemote("1.0.0"))});
+    Await(init);
+    ASSERT_EQ(init->Status(), OperationStatus::Succeed) << init->Error();
+    auto update = p->UpdatePackageManifestAsync("1.0.0");
+    Await(update);
+    ASSERT_EQ(update->Status(), OperationStatus::Succeed) << update->Error();
+    EXPECT_EQ(p->CreateResourceDownloader(10, 3)->TotalDownloadCount(), 0);
+    auto text = p->LoadAssetAsync<TextAsset>("Assets/HotDlls/Game.dll");
+    Await(text);
+    ASSERT_EQ(text->Status(), OperationStatus::Succeed) << text->Error();
+    EXPECT_EQ(text->GetAssetObject<TextAsset>()->bytes(), assets_test::GameDllBytes(1));
+    const AssetInfo* info = p->ActiveManifest()->Find("Assets/HotDlls/Game.dll");
+    EXPECT_EQ(server.Count(BundlePath("1.0.0", p->ActiveManifest()->bundles[info->bundle].name)), 1);
+    EXPECT_FALSE(fs::exists(CacheDir()));
+}
+
 TEST_F(PackageTest, EditorSimulationBuildsFromTheSourceFolder) {
     WriteSource(2, dir.Path() / "source" / "DefaultPackage");
     AssetSettings s = Settings();
