@@ -234,7 +234,10 @@ engine::Routine Boot::ShowStartupMessageAndWait(std::string message, std::functi
         confirmation->clicked = true;
         if (confirmation->onConfirm) confirmation->onConfirm();
     });
-    co_await engine::Until([confirmation] { return confirmation->clicked; });
+    // Named, not a temporary of the co_await expression: g++ 12 destroys a capturing lambda
+    // temporary there a second time once the routine has suspended on it.
+    engine::Until confirmed([confirmation] { return confirmation->clicked; });
+    co_await std::move(confirmed);
 }
 
 engine::Routine Boot::ShowStartupErrorAndWaitRetry(std::string message, std::function<void()> retryAction) {
