@@ -272,6 +272,40 @@ TEST_F(PackageTest, WrongBytesAreRefusedRetriedAndReported) {
     EXPECT_EQ(d->CurrentDownloadCount(), d->TotalDownloadCount() - 1);
 }
 
+// A downloader that nobody watches any more keeps running; a second one made meanwhile
+// counts only what is still missing and waits for the file the first is fetching instead of
+// writing the same part file.
+TEST_F(PackageTest, SecondDownloaderSharesAFileStillInFlight) {
+    WriteSource(1);
+    BuildResult v1 = Build("1.0.0", false);
+    std::string big;
+    for (auto& b : v1.manifest.bundles)
+        if (b.size > 300'000) big = b.name;
+    Fault slow;
+    slow.delivery.delaySeconds = 1.0;   // real I/O time: the file is in flight while d2 starts
+    slow.times = 1;
+    server.SetFault(BundlePath("1.0.0", big), slow);
+    auto p = InitHost("1.0.0");
+    Await(p->UpdatePackageManifestAsync("1.0.0"));
+    auto d1 = p->CreateResourceDownloader(10, 3);
+    d1->BeginDownload();
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (d1->CurrentDownloadCount() < d1->TotalDownloadCount() - 1 && !d1->IsDone() &&
+           std::chrono::steady_clock::now() < deadline) {
+        player->Step(1.0 / 60);
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    auto d2 = p->CreateResourceDownloader(10, 3);
+    EXPECT_EQ(d2->TotalDownloadCount(), 1);
+    d2->BeginDownload();
+    Await(d2);
+    Await(d1);
+    EXPECT_EQ(d1->Status(), OperationStatus::Succeed) << d1->Error();
+    EXPECT_EQ(d2->Status(), OperationStatus::Succeed) << d2->Error();
+    EXPECT_EQ(d2->CurrentDownloadCount(), 1);
+    EXPECT_EQ(server.Count(BundlePath("1.0.0", big)), 1);
+}
+
 // Manifests that must be refused, each with a clear error; nothing is activated.
 TEST_F(PackageTest, RefusesTamperedUnsignedAndUnsafeManifests) {
     WriteSource(1);
