@@ -137,6 +137,9 @@ struct ManagerState {
     std::uint64_t epoch = 0;   // counts Destroy calls, so an update in progress notices one
     engine::Player* player = nullptr;
     int hook = -1;
+    // Owned only by the hook: expired once the hook is gone, also when its Player ended
+    // (a later Player may sit at the same address).
+    std::weak_ptr<int> hookAlive;
 };
 
 ManagerState& M() {
@@ -186,9 +189,11 @@ void AssetManager::Initialize(AssetSettings settings) {
     m.settings = std::move(settings);
     m.initialized = true;
     engine::Player* current = engine::Player::Current();
-    if (current && (m.player != current || m.hook < 0)) {
+    if (current && (m.hookAlive.expired() || m.player != current)) {
+        auto alive = std::make_shared<int>(0);
+        m.hookAlive = alive;
         m.player = current;
-        m.hook = current->AddHook(engine::FramePhase::AfterUpdate, [] { AssetManager::Update(); });
+        m.hook = current->AddHook(engine::FramePhase::AfterUpdate, [alive] { AssetManager::Update(); });
     } else if (!current) {
         core::Log::Warning("AssetManager initialised without a Player: call AssetManager::Update once a frame");
     }
@@ -198,7 +203,8 @@ bool AssetManager::Initialized() { return M().initialized; }
 
 void AssetManager::Destroy() {
     auto& m = M();
-    if (m.hook >= 0 && m.player && engine::Player::Current() == m.player) m.player->RemoveHook(m.hook);
+    if (!m.hookAlive.expired() && m.player && engine::Player::Current() == m.player) m.player->RemoveHook(m.hook);
+    m.hookAlive.reset();
     m.hook = -1;
     m.player = nullptr;
     detail::TransferEngine::Instance().CancelAll();

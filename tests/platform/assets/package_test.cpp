@@ -529,6 +529,15 @@ TEST_F(PackageTest, GameOperationsAreStartedAndAdvancedOnceAFrame) {
     EXPECT_TRUE(completed);
     EXPECT_TRUE(op->IsDone());
 
+    // A manager left initialised by an ended Player serves the next Player after Initialize.
+    player.reset();
+    player = std::make_unique<engine::Player>(clock);
+    AssetManager::Initialize(Settings());
+    auto next = std::make_shared<Counting>();
+    AssetManager::StartOperation(next);
+    for (int i = 0; i < 4; ++i) player->Step(1.0 / 60);
+    EXPECT_EQ(next->updates, 3);
+
     auto aborted = std::make_shared<Counting>();
     AssetManager::StartOperation(aborted);
     aborted->Abort();
