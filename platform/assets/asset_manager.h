@@ -26,8 +26,9 @@ struct AssetSettings {
 
 class AssetManager {
 public:
-    // Registers the per-frame update on the current engine::Player (when there is one).
-    // Initialising again replaces the settings and keeps the packages.
+    // Registers the per-frame update on the current engine::Player (when there is one; after
+    // a new Player, call it again). Initialising again replaces the settings and keeps the
+    // packages.
     static void Initialize(AssetSettings settings = {});
     static bool Initialized();
     // Ends transfers, drops every package and operation, removes the frame hook.
