@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <fstream>
 #include <map>
 #include <set>
@@ -94,8 +95,10 @@ std::string ReadFile(const fs::path& path) {
 }
 
 void WriteFileAtomic(const fs::path& path, std::string_view bytes) {
+    // Unique per writer, so two writers of one path never share a temporary file.
+    static std::atomic<unsigned> counter{0};
     fs::path tmp = path;
-    tmp += fmt::format(".tmp{}", ::getpid());
+    tmp += fmt::format(".tmp{}-{}", ::getpid(), counter.fetch_add(1));
     int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
     if (fd < 0) throw std::runtime_error(fmt::format("cannot write \"{}\"", path.string()));
     std::size_t done = 0;
