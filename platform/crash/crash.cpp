@@ -273,6 +273,8 @@ bool IsValidEndpoint(std::string_view url, std::string* why) {
     for (std::size_t i = 0; i < scheme.size(); ++i)
         if (std::tolower(static_cast<unsigned char>(url[i])) != scheme[i]) return fail("not an https address");
     std::string_view rest = url.substr(scheme.size());
+    if (rest.find('#') != std::string_view::npos) return fail("a fragment is not allowed");
+    rest = rest.substr(0, rest.find('?'));   // a query is the service's business
     std::size_t slash = rest.find('/');
     std::string_view authority = rest.substr(0, slash);
     std::string_view path = slash == std::string_view::npos ? std::string_view{} : rest.substr(slash);
@@ -319,7 +321,8 @@ void CrashReport::SetEndpoint(std::string_view url) {
     std::string why;
     if (!IsValidEndpoint(url, &why)) {
         Cfg().endpoint.clear();
-        core::Log::Error("Crash reporting: invalid upload endpoint \"" + std::string(url) + "\": " + why);
+        // The address itself is not repeated: a malformed one may carry a user part.
+        core::Log::Error("Crash reporting: invalid upload endpoint: " + why);
         return;
     }
     Cfg().endpoint = std::string(url);

@@ -27,8 +27,8 @@ inline constexpr const char* ClientSettingsFileName = "client.settings.json";
 // a text.
 Settings LoadSettings(const std::string& path);
 
-// Whether the text is a valid upload endpoint: "https://host[:port]/pb/async", nothing after
-// the path, no user part. On false, *why (when given) tells what is wrong.
+// Whether the text is a valid upload endpoint: "https://host[:port]/pb/async[?query]", no
+// user part, no fragment. On false, *why (when given) tells what is wrong.
 bool IsValidEndpoint(std::string_view url, std::string* why = nullptr);
 // Whether the text is exactly 10 lowercase hexadecimal characters.
 bool IsValidAppId(std::string_view appId);

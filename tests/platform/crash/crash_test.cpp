@@ -74,7 +74,9 @@ TEST(CrashSettings, EndpointAndAppIdRules) {
              {"https://crash.example.com", false},
              {"https:///pb/async", false},
              {"https://user:secret@crash.example.com/pb/async", false},
-             {"https://crash.example.com/pb/async?x=1", false},
+             {"https://crash.example.com/pb/async?x=1", true},
+             {"https://crash.example.com/pb/async#top", false},
+             {"https://crash.example.com/pb/other?p=/pb/async", false},
              {"https://crash.example.com:0/pb/async", false},
              {"https://crash.example.com:70000/pb/async", false},
              {"https://bad host/pb/async", false},
@@ -93,7 +95,7 @@ TEST(CrashSettings, EndpointAndAppIdRules) {
 
 TEST_F(CrashTest, InvalidSettingsAreLoggedAndLeaveTheLayerOff) {
     ErrorLog errors;
-    crash::CrashReport::SetEndpoint("http://crash.example.com/pb/async");
+    crash::CrashReport::SetEndpoint("http://user:secret@crash.example.com/pb/async");
     EXPECT_EQ(crash::CrashReport::endpoint(), "");
     EXPECT_FALSE(crash::CrashReport::Init("NOT-HEX-ID"));
     EXPECT_FALSE(crash::CrashReport::initialized());
@@ -102,6 +104,7 @@ TEST_F(CrashTest, InvalidSettingsAreLoggedAndLeaveTheLayerOff) {
     EXPECT_FALSE(crash::CrashReport::handlerEnabled());
     ASSERT_EQ(errors.lines.size(), 3u);
     EXPECT_NE(errors.lines[0].find("invalid upload endpoint"), std::string::npos);
+    EXPECT_EQ(errors.lines[0].find("secret"), std::string::npos);
     EXPECT_NE(errors.lines[1].find("invalid application id"), std::string::npos);
     EXPECT_NE(errors.lines[2].find("not initialised"), std::string::npos);
 
