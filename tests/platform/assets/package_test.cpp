@@ -546,3 +546,43 @@ TEST_F(PackageTest, GameOperationsAreStartedAndAdvancedOnceAFrame) {
     EXPECT_EQ(aborted->updates, 0);
     EXPECT_EQ(aborted->Status(), OperationStatus::Failed);
 }
+
+// How source files become locations, kinds and bundles; what the builder refuses.
+TEST_F(PackageTest, BuilderMapsSourceFilesToLocations) {
+    const fs::path src = dir.Path() / "src";
+    dir.Write(src / "Assets/Cfg/List.json", R"({"$type": "HotATOCfg", "a": 1})");
+    dir.Write(src / "Assets/Cfg/Plain.json", R"({"a": 2})");
+    dir.Write(src / "Assets/HotDlls/Game.dll.bytes", "module");
+    dir.Write(src / "Assets/Text/readme.txt", "hello");
+    dir.Write(src / "Assets/Text/image.png", "png");
+    dir.Write(src / "Assets/Scenes/Main.scene", R"({"name": "Main", "objects": []})");
+    dir.Write(src / "Assets/.hidden/secret.txt", "no");
+    dir.Write(src / "Assets/Text/.DS_Store", "no");
+    BuildResult r = Build("1.0.0", false);
+    const Manifest& m = r.manifest;
+    struct Case { const char* location; AssetKind kind; const char* type; };
+    const Case cases[] = {
+        {"Assets/Cfg/List", AssetKind::Record, "HotATOCfg"}, {"Assets/Cfg/Plain", AssetKind::Record, ""},
+        {"Assets/HotDlls/Game.dll", AssetKind::Text, ""},    {"Assets/Text/readme", AssetKind::Text, ""},
+        {"Assets/Text/image.png", AssetKind::Text, ""},      {"Assets/Scenes/Main", AssetKind::Scene, ""},
+    };
+    for (const auto& c : cases) {
+        const AssetInfo* a = m.Find(c.location);
+        ASSERT_NE(a, nullptr) << c.location;
+        EXPECT_EQ(a->kind, c.kind) << c.location;
+        EXPECT_EQ(a->type, c.type) << c.location;
+    }
+    EXPECT_EQ(m.assets.size(), 6u);   // hidden files are not part of the package
+    EXPECT_EQ(m.bundles.size(), 4u);  // one bundle per folder
+    EXPECT_EQ(m.Find("Assets/Cfg/List")->bundle, m.Find("Assets/Cfg/Plain")->bundle);
+    for (auto& b : m.bundles) EXPECT_EQ(HashBytes(ReadFile(r.versionDir / b.name)), b.hash);
+    EXPECT_EQ(ReadFile(dir.Path() / "cdn/DefaultPackage/DefaultPackage.version"), "1.0.0\n");
+
+    dir.Write(src / "Assets/Text/readme.bytes", "clash");   // also "Assets/Text/readme"
+    EXPECT_THROW(Build("1.0.1", false), std::runtime_error);
+    fs::remove(src / "Assets/Text/readme.bytes");
+    dir.Write(src / "Assets/Cfg/Broken.json", "{not json");
+    EXPECT_THROW(Build("1.0.2", false), std::runtime_error);
+    fs::remove(src / "Assets/Cfg/Broken.json");
+    EXPECT_THROW(Build("../1.0.3", false), std::runtime_error);
+}
