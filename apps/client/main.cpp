@@ -5,7 +5,6 @@
 //
 // Exit status: 0 the game scene was entered, 3 the application quit through a box, 4 the time
 // ran out, 1 the client could not start (no first scene, unreadable folders), 2 bad options.
-#include <cstdlib>
 #include <exception>
 #include <filesystem>
 #include <iostream>
@@ -13,6 +12,7 @@
 
 #include <CLI/CLI.hpp>
 
+#include "core/format.h"
 #include "core/log.h"
 #include "engine/application.h"
 #include "engine/player.h"
@@ -26,25 +26,19 @@ namespace {
 constexpr const char* kFirstScene = "Scenes/Start.scene.json";
 constexpr const char* kGameScene = "Assets/Scenes/Quorv";
 
-std::string DefaultPersistentData() {
-    if (const char* xdg = std::getenv("XDG_DATA_HOME"); xdg && *xdg) return (fs::path(xdg) / "quorv").string();
-    if (const char* home = std::getenv("HOME"); home && *home) return (fs::path(home) / ".local/share/quorv").string();
-    return (fs::temp_directory_path() / "quorv").string();
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
     CLI::App app{"Quorv client: start-up from the first scene to the game scene"};
     std::string streamingAssets;
-    std::string persistentData = DefaultPersistentData();
+    std::string persistentData;
     std::string logFile;
     double maxSeconds = 0;
     app.add_option("--streaming-assets", streamingAssets, "folder of the first scene, service.dat and the client settings")
         ->required()
         ->check(CLI::ExistingDirectory);
-    app.add_option("--persistent-data", persistentData, "folder for the cache, settings and crash reports")
-        ->capture_default_str();
+    app.add_option("--persistent-data", persistentData,
+                   "folder for the cache, settings and crash reports (default: the user's data folder + /Quorv)");
     app.add_option("--log", logFile, "also write every log line, with its level, to this file");
     app.add_option("--max-seconds", maxSeconds, "stop after this many seconds of real time (0: no limit)")
         ->check(CLI::NonNegativeNumber);
@@ -59,7 +53,8 @@ int main(int argc, char** argv) {
     try {
         if (!logFile.empty()) core::Log::AddFileSink(logFile);
         engine::Application::SetStreamingAssetsPath(fs::absolute(streamingAssets).lexically_normal().string());
-        engine::Application::SetPersistentDataPath(fs::absolute(persistentData).lexically_normal().string());
+        if (!persistentData.empty())
+            engine::Application::SetPersistentDataPath(fs::absolute(persistentData).lexically_normal().string());
         RegisterQuorvComponents();
 
         engine::Player player;
@@ -78,7 +73,7 @@ int main(int argc, char** argv) {
             core::Log::Info("quorv-client: the application quit");
             return 3;
         }
-        core::Log::Warning("quorv-client: stopped after " + std::to_string(maxSeconds) + " s");
+        core::Log::Warning(core::FormatInvariant("quorv-client: stopped after {0} s", maxSeconds));
         return 4;
     } catch (const std::exception& e) {
         core::Log::Exception(e);
