@@ -65,6 +65,9 @@ CVPresetProperties CorvelSdk::getCVPresetProperties() {
     CVPresetProperties p;
     if (!reply || reply->empty()) return p;
     const JsonDocument doc = JsonDocument::Parse(*reply);
+    // The receivers read a top-level array as an object without keys; a property reply
+    // that is no object is refused instead of giving a record of empty texts.
+    if (!doc.IsObject()) throw JsonError("the SDK's preset properties are not a JSON object");
     // Numbers are read in the invariant notation JSON is written in, whatever the device's
     // culture; the totals take the 64-bit range.
     p.bundle_id = doc.GetText("bundle_id");

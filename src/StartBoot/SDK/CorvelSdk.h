@@ -60,7 +60,7 @@ public:
     void setLanguage(const Text& language);
 
     // Analytics and log reports. An absent or empty reply gives a record with its initial
-    // values; a reply that is not JSON raises JsonError.
+    // values; a reply that is not a JSON object raises JsonError.
     CVPresetProperties getCVPresetProperties();
     void setCVSuperProperties(const Text& properties);
     void clearCVSuperProperties();

@@ -42,6 +42,7 @@ public:
     bool failed() const { return failed_; }
     std::size_t errorPosition() const { return errorPosition_; }
     bool topIsContainer() const { return topIsContainer_; }
+    bool topIsObject() const { return topIsObject_; }
 
 private:
     bool Value(std::string text) {
@@ -112,6 +113,7 @@ JsonDocument JsonDocument::Parse(std::string_view text) {
         throw JsonError("the SDK's JSON text is malformed (at byte " + std::to_string(reader.errorPosition()) + ")");
     }
     if (!reader.topIsContainer()) throw JsonError("the SDK's text holds no JSON object or array");
+    doc.isObject_ = reader.topIsObject();
     return doc;
 }
 

@@ -29,6 +29,8 @@ public:
     // Throws JsonError.
     static JsonDocument Parse(std::string_view text);
 
+    // False for a top-level array.
+    bool IsObject() const { return isObject_; }
     bool Has(std::string_view key) const;
     std::string GetText(std::string_view key) const;
     std::int32_t GetInt(std::string_view key) const { return ToInt(GetText(key)); }
@@ -44,6 +46,7 @@ public:
 
 private:
     std::unordered_map<std::string, std::string> members_;
+    bool isObject_ = false;
 };
 
 }  // namespace corvelsdk

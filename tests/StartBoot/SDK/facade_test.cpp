@@ -305,8 +305,12 @@ TEST_F(FacadeTest, PresetPropertiesFromTheReply) {
     EXPECT_EQ(p.timezone, Text("8"));
     EXPECT_EQ(p.carrier, Text(""));
 
-    activity->SetResult("getCVPresetProperties", Text("not json"));
-    EXPECT_THROW(Sdk().getCVPresetProperties(), corvelsdk::JsonError);
+    // A reply that is no JSON object: an error, no record (an array too, unlike the receivers).
+    for (const char* reply : {"not json", "[]", R"([{"bundle_id":"com.q"}])", "42"}) {
+        SCOPED_TRACE(reply);
+        activity->SetResult("getCVPresetProperties", Text(reply));
+        EXPECT_THROW(Sdk().getCVPresetProperties(), corvelsdk::JsonError);
+    }
 }
 
 TEST(SdkJsonNumbers, FloatsAndLongs) {
