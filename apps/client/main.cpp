@@ -1,7 +1,7 @@
 // quorv-client: the client player. Loads the first scene from the streaming-assets folder and
 // runs the frame loop until the game scene is entered, the application quits, or time runs out.
 //
-//   quorv-client --streaming-assets DIR [--persistent-data DIR] [--log FILE] [--max-seconds N]
+//   quorv-client --streaming-assets DIR [--persistent-data DIR] [--log FILE] [--max-seconds N] [--yes]
 //
 // Exit status: 0 the game scene was entered, 3 the application quit through a box, 4 the time
 // ran out, 1 the client could not start (no first scene, unreadable folders), 2 bad options.
@@ -17,6 +17,7 @@
 #include "engine/application.h"
 #include "engine/player.h"
 #include "engine/scene.h"
+#include "StartBoot/PatchWindow.h"
 #include "StartBoot/Registration.h"
 
 namespace fs = std::filesystem;
@@ -34,6 +35,7 @@ int main(int argc, char** argv) {
     std::string persistentData;
     std::string logFile;
     double maxSeconds = 0;
+    bool confirmBoxes = false;
     app.add_option("--streaming-assets", streamingAssets, "folder of the first scene, service.dat and the client settings")
         ->required()
         ->check(CLI::ExistingDirectory);
@@ -42,6 +44,7 @@ int main(int argc, char** argv) {
     app.add_option("--log", logFile, "also write every log line, with its level, to this file");
     app.add_option("--max-seconds", maxSeconds, "stop after this many seconds of real time (0: no limit)")
         ->check(CLI::NonNegativeNumber);
+    app.add_flag("--yes", confirmBoxes, "press OK on every message box of the start-up window as soon as it is shown");
     try {
         app.parse(argc, argv);
     } catch (const CLI::ParseError& e) {
@@ -63,6 +66,19 @@ int main(int argc, char** argv) {
             if (name == kGameScene) gameSceneEntered = true;
         });
         engine::SceneManager::LoadFirstScene(engine::Application::streamingAssetsPath() + "/" + kFirstScene);
+        if (confirmBoxes) {
+            // After the GUI pass, as a player's press would come: the box's OK action runs
+            // on the main thread between frames' routine steps.
+            player.AddHook(engine::FramePhase::Gui, [] {
+                engine::SceneObject* object = engine::SceneObject::Find("PatchWindow");
+                auto* window = object ? object->GetComponent<PatchWindow>() : nullptr;
+                if (!window) return;
+                for (PatchWindow::MessageBox* box : window->OpenMessageBoxes()) {
+                    core::Log::Info("quorv-client: OK on the box \"" + box->Content() + "\"");
+                    box->OnClickYes();
+                }
+            });
+        }
         player.Run([&] { return gameSceneEntered; }, maxSeconds);
 
         if (gameSceneEntered) {
