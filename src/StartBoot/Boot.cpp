@@ -14,14 +14,9 @@
 #include "engine/application.h"
 #include "events/events.h"
 #include "net/web_request.h"
-#include "StartBoot/PatchWindow.h"
-// The asset loader and the login adapter arrive with the hot-code step and the sign-in flow;
-// until their headers exist both stay absent.
-#if __has_include("StartBoot/BootAssetLoader.h") && __has_include("StartBoot/SDK/CorvelSdkProxy.h")
 #include "StartBoot/BootAssetLoader.h"
+#include "StartBoot/PatchWindow.h"
 #include "StartBoot/SDK/CorvelSdkProxy.h"
-#define QUORV_BOOT_HAS_LOADER_AND_ADAPTER 1
-#endif
 
 std::string Boot::LoginSvr;
 std::shared_ptr<PatchOperation> Boot::operation;
@@ -69,13 +64,7 @@ std::string ManifestPublicKey() {
 
 Boot* Boot::Instance() { return InstanceHolder().get(); }
 
-BootAssetLoader* Boot::ResLoad() const {
-#ifdef QUORV_BOOT_HAS_LOADER_AND_ADAPTER
-    return m_resLoad.get();
-#else
-    return nullptr;
-#endif
-}
+BootAssetLoader* Boot::ResLoad() const { return m_resLoad.get(); }
 PatchWindow* Boot::LoadingUI() const { return m_loadingUI.get(); }
 
 void Boot::ReadFields(const nlohmann::ordered_json& fields) {
@@ -116,11 +105,7 @@ engine::Routine Boot::StartRoutine() {
     // This platform's render pipeline has no runtime debug UI to switch off.
     engine::SceneObject* windowObject = engine::SceneObject::Find("PatchWindow");
     engine::SceneObject* sdkObject = engine::SceneObject::Find("SDK");
-#ifdef QUORV_BOOT_HAS_LOADER_AND_ADAPTER
     m_corvelSdkProxy = WeakOf(sdkObject ? sdkObject->GetComponent<CorvelSdkProxy>() : nullptr);
-#else
-    (void)sdkObject;
-#endif
     m_loadingUI = WeakOf(windowObject ? windowObject->GetComponent<PatchWindow>() : nullptr);
     if (!m_loadingUI) core::Log::Error("PatchWindow not found!");
 
@@ -132,9 +117,7 @@ engine::Routine Boot::StartRoutine() {
     assets::AssetSettings assetSettings;
     assetSettings.manifestPublicKey = ManifestPublicKey();
     assets::AssetManager::Initialize(std::move(assetSettings));
-#ifdef QUORV_BOOT_HAS_LOADER_AND_ADAPTER
     m_resLoad = WeakOf(GetComponent<BootAssetLoader>());
-#endif
 
     co_await RunPatchOperation();
 }

@@ -2,14 +2,10 @@
 
 #include "engine/scene.h"
 #include "StartBoot/Boot.h"
-#include "StartBoot/PatchWindow.h"
-#include "ui/widgets.h"
-// The asset loader and the login adapter arrive with the hot-code step and the sign-in flow.
-#if __has_include("StartBoot/BootAssetLoader.h") && __has_include("StartBoot/SDK/CorvelSdkProxy.h")
 #include "StartBoot/BootAssetLoader.h"
+#include "StartBoot/PatchWindow.h"
 #include "StartBoot/SDK/CorvelSdkProxy.h"
-#define QUORV_HAS_LOADER_AND_ADAPTER 1
-#endif
+#include "ui/widgets.h"
 
 void RegisterQuorvComponents() {
     // The widgets that the start-up window is made of.
@@ -18,8 +14,6 @@ void RegisterQuorvComponents() {
     auto& registry = engine::ComponentRegistry::Instance();
     registry.Register<Boot>("Boot");
     registry.Register<PatchWindow>("PatchWindow");
-#ifdef QUORV_HAS_LOADER_AND_ADAPTER
     registry.Register<BootAssetLoader>("BootAssetLoader");
     registry.Register<CorvelSdkProxy>("CorvelSdkProxy");
-#endif
 }
