@@ -4,13 +4,16 @@
 # service record and the notices), and a working copy of the streaming-assets folder with its
 # built-in copy of the package, its service.dat and the public key of the signing key.
 #
-#   demo/stage.sh --build BUILD_DIR --keys KEY_DIR --url http://127.0.0.1:PORT
+#   demo/stage.sh --build BUILD_DIR --keys KEY_DIR --url http://127.0.0.1:PORT [--cdn-url URL]
 #                 [--host HOST_ROOT] [--streaming STREAMING_DIR]
 #                 [--version 1.4.20] [--label TEXT] [--art-folders N] [--art-kib N per folder]
-#                 [--builtin-version 1.4.0] [--shortts 20270101]
+#                 [--builtin-version 1.4.0] [--shortts 20270101] [--debug]
 #
 # --host writes HOST_ROOT/service.json, HOST_ROOT/notice/*.json and the package below
 # HOST_ROOT/cdn/Android/<shortTs>/ ("cdn-backup" is the fall-back address of the same files).
+# The service record names --url for everything but the asset host, which is --cdn-url (by
+# default the same host). --debug makes it a debug record: the SDK is initialised, but neither
+# the agreement nor a login is asked for.
 # --streaming replaces STREAMING_DIR with a fresh working copy. The built-in copy is the base
 # package: the same code and scenes, its own build label and no art, so a first run downloads
 # what the host version adds. Art is deterministic filler (the same bytes every run), so an
@@ -19,15 +22,16 @@
 set -euo pipefail
 
 DEMO="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
-BUILD="" KEYS="" URL="" HOST="" STREAMING=""
-VERSION="1.4.20" LABEL="" ART_FOLDERS=2 ART_KIB=256 BUILTIN_VERSION="1.4.0" SHORTTS="20270101"
+BUILD="" KEYS="" URL="" CDN_URL="" HOST="" STREAMING=""
+DEBUG=false VERSION="1.4.20" LABEL="" ART_FOLDERS=2 ART_KIB=256 BUILTIN_VERSION="1.4.0" SHORTTS="20270101"
 
-usage() { sed -n '2,18p' "$0" | sed 's/^# \{0,1\}//' >&2; exit 2; }
+usage() { sed -n '2,22p' "$0" | sed 's/^# \{0,1\}//' >&2; exit 2; }
 while [ $# -gt 0 ]; do
   case "$1" in
     --build) BUILD="$2"; shift 2 ;;
     --keys) KEYS="$2"; shift 2 ;;
     --url) URL="${2%/}"; shift 2 ;;
+    --cdn-url) CDN_URL="${2%/}"; shift 2 ;;
     --host) HOST="$2"; shift 2 ;;
     --streaming) STREAMING="$2"; shift 2 ;;
     --version) VERSION="$2"; shift 2 ;;
@@ -36,6 +40,7 @@ while [ $# -gt 0 ]; do
     --art-kib) ART_KIB="$2"; shift 2 ;;
     --builtin-version) BUILTIN_VERSION="$2"; shift 2 ;;
     --shortts) SHORTTS="$2"; shift 2 ;;
+    --debug) DEBUG=true; shift ;;
     *) usage ;;
   esac
 done
@@ -43,7 +48,10 @@ done
 [ -n "$HOST" ] || [ -n "$STREAMING" ] || usage
 [[ "$VERSION" =~ ^[0-9]+\.[0-9]+\.[0-9]+$ ]] || { echo "stage.sh: --version must be major.minor.build" >&2; exit 2; }
 url_form='^https?://[A-Za-z0-9.:-]+(/[A-Za-z0-9._~/-]*)?$'
-[[ "$URL" =~ $url_form ]] || { echo "stage.sh: --url is not a plain http address" >&2; exit 2; }
+[ -n "$CDN_URL" ] || CDN_URL="$URL"
+for u in "$URL" "$CDN_URL"; do
+  [[ "$u" =~ $url_form ]] || { echo "stage.sh: $u is not a plain http address" >&2; exit 2; }
+done
 [[ "$SHORTTS" =~ ^[A-Za-z0-9._-]+$ ]] || { echo "stage.sh: --shortts must be a plain name" >&2; exit 2; }
 [ -n "$LABEL" ] || LABEL="host $VERSION"
 [[ "$LABEL" =~ ^[A-Za-z0-9\ ._-]+$ ]] || { echo "stage.sh: --label may hold letters, digits, blanks and ._-" >&2; exit 2; }
@@ -72,7 +80,7 @@ sed_text() { printf '%s' "$1" | sed -e 's/[\\|&]/\\&/g'; }
 fill() {  # fill TEMPLATE OUT: the placeholders of the demo's templates
   local major minor build
   IFS=. read -r major minor build <<< "$VERSION"
-  sed -e "s|@HOST@|$(sed_text "$URL")|g" -e "s|@SHORTTS@|$SHORTTS|g" \
+  sed -e "s|@HOST@|$(sed_text "$URL")|g" -e "s|@CDN@|$(sed_text "$CDN_URL")|g" -e "s|@SHORTTS@|$SHORTTS|g" -e "s|@DEBUG@|$DEBUG|g" \
       -e "s|@MAJOR@|$major|g" -e "s|@MINOR@|$minor|g" -e "s|@BUILD@|$build|g" "$1" > "$2"
 }
 
