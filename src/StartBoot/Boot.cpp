@@ -12,8 +12,15 @@
 #include "core/utf8.h"
 #include "crash/crash.h"
 #include "engine/application.h"
+#include "engine/player.h"
 #include "events/events.h"
+#include "hotupdate/hotupdate.h"
 #include "net/web_request.h"
+#include "StartBoot/GameDataManager.h"
+#include "StartBoot/HotATOCfg.h"
+#include "StartBoot/NetworkURL.h"
+#include "StartBoot/Notice/LocalNoticeFileMgr.h"
+#include "StartBoot/PatchOperation.h"
 #include "StartBoot/BootAssetLoader.h"
 #include "StartBoot/PatchWindow.h"
 #include "StartBoot/SDK/CorvelSdkProxy.h"
@@ -123,7 +130,11 @@ engine::Routine Boot::StartRoutine() {
 }
 
 engine::Routine Boot::RunPatchOperation() {
-    co_return;
+    operation = std::make_shared<PatchOperation>("DefaultPackage", assets::PlayMode::Host);
+    assets::AssetManager::StartOperation(operation);
+    // Nothing marks the operation done: start-up goes on from its states (PackageUpdated
+    // starts the hot-code step), and this wait lasts for the rest of the run.
+    co_await operation;
 }
 
 engine::Routine Boot::DownloadServiceData() {
@@ -240,4 +251,181 @@ bool Boot::IsTimeoutError(std::string_view error) {
     if (core::utf8::ContainsIgnoreCase(error, "timeout") || core::utf8::ContainsIgnoreCase(error, "timed out"))
         return true;
     return error.find("超时") != std::string_view::npos;
+}
+
+// ----- hot-code step -----
+
+namespace {
+
+const char* const HotCodeListLocation = "Assets/Design/GameCfg/AllHotATOs";
+
+// One run of LoadHotDllInfoRoutine, shared with the list's two callbacks.
+struct HotCodeListLoad {
+    bool loaded = false;
+    bool failed = false;
+    // The run gave up waiting (time limit): a completion arriving later is ignored, since the
+    // retry that the box offers loads the list again.
+    bool abandoned = false;
+};
+
+}  // namespace
+
+void Boot::LoadHotDllInfo() { StartCoroutine(LoadHotDllInfoRoutine()); }
+
+engine::Routine Boot::LoadHotDllInfoRoutine() {
+    auto state = std::make_shared<HotCodeListLoad>();
+    BootAssetLoader* loader = ResLoad();
+    if (!loader) {
+        core::Log::Error("LoadHotDllInfo: no BootAssetLoader beside Boot");
+        co_return;
+    }
+    engine::Weak<Boot> self = WeakSelf<Boot>();
+    loader->StartCoroutine(loader->LoadAssetASync(
+        HotCodeListLocation,
+        [self, state](const std::string& assetName, std::shared_ptr<assets::Asset> asset, float duration,
+                      const std::any& userData) {
+            if (state->abandoned || !self) return;
+            state->loaded = true;
+            self->LoadDllCfgSuc(assetName, std::move(asset), duration, userData);
+        },
+        [state] { state->failed = true; }, std::any()));
+
+    float timer = 0.0f;
+    while (!state->loaded) {
+        if (state->failed || timer >= LocalAssetLoadTimeoutSeconds) break;
+        timer += engine::Time::unscaledDeltaTime();
+        co_await engine::NextFrame{};
+    }
+    if (state->loaded) co_return;
+    state->abandoned = true;
+
+    const std::string message =
+        state->failed ? std::string("加载本地资源失败：AllHotATOs")
+                      : core::FormatInvariant("加载本地资源超时（{0:0}s）：AllHotATOs", LocalAssetLoadTimeoutSeconds);
+    auto retry = std::make_shared<bool>(false);
+    // A named action: g++ 12 destroys a capturing lambda temporary of a co_await twice.
+    std::function<void()> onRetry = [retry] { *retry = true; };
+    co_await ShowStartupErrorAndWaitRetry(message, onRetry);
+    if (*retry) StartCoroutine(LoadHotDllInfoRoutine());
+}
+
+void Boot::LoadDllCfgSuc(const std::string&, std::shared_ptr<assets::Asset> asset, float, const std::any&) {
+    if (auto dllCfg = std::dynamic_pointer_cast<HotATOCfg>(asset)) {
+        StartCoroutine(LoadHotDll(std::move(dllCfg)));
+        return;
+    }
+    engine::Weak<Boot> self = WeakSelf<Boot>();
+    StartCoroutine(ShowStartupErrorAndWaitRetry("本地资源解析失败：AllHotATOs 配置为空", [self] {
+        if (self) self->StartCoroutine(self->LoadHotDllInfoRoutine());
+    }));
+}
+
+engine::Routine Boot::LoadHotDll(std::shared_ptr<HotATOCfg> dllCfg) {
+    const hotupdate::MetadataMode mode = hotupdate::MetadataMode::SuperSet;
+    // Images first, then modules, each in list order and each awaited before the next.
+    std::vector<std::pair<std::string, bool>> files;
+    for (const std::string& name : dllCfg->allHotATOS) files.emplace_back(name, false);
+    for (const std::string& name : dllCfg->allHotDllS) files.emplace_back(name, true);
+
+    for (std::size_t i = 0; i < files.size(); ++i) {
+        const auto& [name, isModule] = files[i];
+        std::string failure;
+        std::shared_ptr<assets::AssetHandle> handle;
+        try {
+            handle = assets::AssetManager::LoadAssetAsync("Assets/HotDlls/" + name + ".dll", 0);
+        } catch (const std::exception& e) {
+            core::Log::Exception(e);
+        }
+        if (handle) co_await handle;
+        std::shared_ptr<assets::Asset> asset =
+            handle && handle->Status() == assets::OperationStatus::Succeed ? handle->AssetObject() : nullptr;
+        auto text = std::dynamic_pointer_cast<assets::TextAsset>(asset);
+        if (!asset) {
+            failure = "加载本地资源失败：" + name + ".dll";
+        } else if (!text) {
+            failure = "加载本地资源失败：" + name + ".dll 内容为空";
+        } else if (!isModule) {
+            const hotupdate::LoadImageResult result = hotupdate::LoadMetadataForAOTAssembly(text->bytes(), mode);
+            core::Log::Info("LoadMetadataForAOTAssembly:" + name + ". mode:" + hotupdate::ToString(mode) +
+                            " ret:" + hotupdate::ToString(result));
+        } else {
+            // A module the runtime refuses would leave start-up stuck without a word: it gets
+            // the same box as a module that did not load.
+            try {
+                hotupdate::LoadModule(text->bytes(), name);
+            } catch (const std::exception& e) {
+                core::Log::Error("LoadModule " + name + ".dll: " + e.what());
+                failure = "加载本地资源失败：" + name + ".dll";
+            }
+        }
+        if (!failure.empty()) {
+            auto retry = std::make_shared<bool>(false);
+            std::function<void()> onRetry = [retry] { *retry = true; };   // named, see above
+            co_await ShowStartupErrorAndWaitRetry(failure, onRetry);
+            if (*retry) StartCoroutine(LoadHotDllInfoRoutine());
+            co_return;
+        }
+    }
+
+    co_await DownloadServerNotice();
+    assets::AssetManager::LoadSceneAsync("Assets/Scenes/Quorv", assets::LoadSceneMode::Single,
+                                         assets::LocalPhysicsMode::None, false, 100);
+}
+
+// ----- notices -----
+
+engine::Routine Boot::DownloadServerNotice() {
+    // One address, with one "v" value, for every try of this run.
+    const std::string url = RKGameKit::NetworkURL::GetMaintenanceNoticeConfigURL(RKGameKit::ENetWorkType::External);
+    for (int retryCount = 1;; ++retryCount) {
+        std::string errorMessage;
+        bool parseError = false;
+
+        std::shared_ptr<net::WebRequest> uwr = net::WebRequest::Get(url, MaintenanceRequestTimeoutSeconds);
+        if (!uwr->IsDone()) {
+            if (PatchWindow* window = LoadingUI())
+                co_await window->PlayProgressAnimation(0.0f, 0.99f, "正在获取游戏公告", 1.0f);
+            else
+                co_await engine::NextFrame{};
+        }
+        co_await uwr;
+        co_await Quorvane::LocalNoticeFileMgr::Instance().OnGetNoticeListFromUrl();
+        if (PatchWindow* window = LoadingUI()) window->SetProgress(1.0f, "正在获取游戏公告");
+
+        if (uwr->Succeeded() && uwr->Text().empty()) {
+            errorMessage = "拉取公告失败：停服公告内容为空";
+        } else if (uwr->Succeeded()) {
+            try {
+                std::optional<StartBoot::MaintenanceData> record = StartBoot::MaintenanceData::FromJson(uwr->Text());
+                StartBoot::GameDataManager::SetMaintenanceData(
+                    record ? std::make_shared<StartBoot::MaintenanceData>(std::move(*record)) : nullptr);
+            } catch (const std::exception& e) {
+                parseError = true;
+                errorMessage = std::string("拉取公告失败：停服公告解析异常 ") + e.what();
+            }
+        } else {
+            errorMessage = "拉取公告超时或失败：" + uwr->Error();
+        }
+
+        const auto& notices = Quorvane::LocalNoticeFileMgr::Instance();
+        if (!notices.LastRequestSucceeded()) {
+            if (errorMessage.empty()) errorMessage = "拉取公告失败";
+            errorMessage += "；普通公告拉取失败：" + notices.LastErrorMessage();
+        }
+        if (errorMessage.empty()) {
+            uwr->Dispose();
+            co_return;
+        }
+
+        core::Log::Error(errorMessage);
+        const std::string line =
+            BuildCategorizedError("拉取公告", errorMessage, retryCount, StartupMaxRetryCount, parseError);
+        if (retryCount >= StartupMaxRetryCount) {
+            co_await ShowStartupMessageAndWait(line + "\n连续失败3次，已忽略公告继续进入游戏。", nullptr);
+            uwr->Dispose();
+            co_return;
+        }
+        co_await ShowStartupMessageAndWait(line + "\n点击确定后重试。", nullptr);
+        uwr->Dispose();
+    }
 }

@@ -1,6 +1,7 @@
 #pragma once
 // The start-up component: drives a cold start from the first scene to the game scene and
 // holds the service records, the start-up window and the login adapter for the whole run.
+#include <any>
 #include <functional>
 #include <memory>
 #include <string>
@@ -16,6 +17,8 @@ class PatchWindow;
 class CorvelSdkProxy;
 class BootAssetLoader;
 class PatchOperation;
+class HotATOCfg;
+namespace assets { class Asset; }
 
 class Boot : public engine::Component {
 public:
@@ -55,6 +58,10 @@ public:
     // Whether the error text names a time-out ("timeout", "timed out" in any case, or "超时").
     static bool IsTimeoutError(std::string_view error);
 
+    // Starts the hot-code step: the hot-code list, its metadata images and game modules, the
+    // notices, then the game scene. Called once the package is up to date and the default one.
+    void LoadHotDllInfo();
+
     void ReadFields(const nlohmann::ordered_json& fields) override;
     void Awake() override;
     void Start() override;
@@ -71,6 +78,14 @@ private:
     // manager and waits on it; the end of the start routine.
     engine::Routine RunPatchOperation();
     void ConfigureCrashReporting();
+
+    // The hot-code step. Every failure shows a box whose OK starts the step again from the list.
+    engine::Routine LoadHotDllInfoRoutine();
+    void LoadDllCfgSuc(const std::string& assetName, std::shared_ptr<assets::Asset> asset, float duration,
+                       const std::any& userData);
+    engine::Routine LoadHotDll(std::shared_ptr<HotATOCfg> dllCfg);
+    // The maintenance notice and the announcement lists, up to three confirmed tries.
+    engine::Routine DownloadServerNotice();
 
     engine::Weak<BootAssetLoader> m_resLoad;
     engine::Weak<PatchWindow> m_loadingUI;

@@ -2,6 +2,7 @@
 
 #include "engine/scene.h"
 #include "StartBoot/Boot.h"
+#include "StartBoot/HotATOCfg.h"
 #include "StartBoot/BootAssetLoader.h"
 #include "StartBoot/PatchWindow.h"
 #include "StartBoot/SDK/CorvelSdkProxy.h"
@@ -16,4 +17,7 @@ void RegisterQuorvComponents() {
     registry.Register<PatchWindow>("PatchWindow");
     registry.Register<BootAssetLoader>("BootAssetLoader");
     registry.Register<CorvelSdkProxy>("CorvelSdkProxy");
+    registry.Register<CorvelSdkProxy::ProxyListener>("CorvelSdkProxy.ProxyListener");
+    // Data records of the resource package that load as their own types.
+    HotATOCfg::RegisterAssetType();
 }

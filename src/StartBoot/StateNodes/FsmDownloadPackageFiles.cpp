@@ -2,6 +2,7 @@
 
 #include <any>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -70,9 +71,9 @@ engine::Routine FsmDownloadPackageFiles::Download() {
     Boot* boot = Boot::Instance();
     if (!boot) co_return;
     if (tryNumber < MaxRetryCount) {
-        co_await boot->ShowStartupMessageAndWait(line + "\n点击确定后重试。", [] {
-            UserEventDefine::UserTryDownloadWebFiles::SendEventMessage();
-        });
+        // Named: g++ 12 destroys a lambda temporary of a co_await expression twice.
+        std::function<void()> retry = [] { UserEventDefine::UserTryDownloadWebFiles::SendEventMessage(); };
+        co_await boot->ShowStartupMessageAndWait(line + "\n点击确定后重试。", retry);
     } else {
         co_await boot->ShowStartupMessageAndWait(line + "\n连续失败3次，请检查网络后重启游戏。", nullptr);
     }

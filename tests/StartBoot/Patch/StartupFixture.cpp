@@ -54,6 +54,12 @@ ordered_json WindowObject() {
 }  // namespace
 
 void StartupFixture::SetUp() {
+    // A test may run a second start after TearDown and SetUp.
+    steps.clear();
+    {
+        std::lock_guard lock(logMutex_);
+        logs_.clear();
+    }
     engine::Application::ResetForTesting();
     RegisterQuorvComponents();
     player = std::make_unique<engine::Player>(clock);
@@ -90,11 +96,6 @@ void StartupFixture::SetUp() {
                      {"InfoNoticeConfigPath", "notice/info.json"},
                      {"UpdateNoticeConfigPath", "notice/update.json"},
                      {"serverList", {{{"serverType", 2}, {"cdnURL", server.Url("/notices")}}}}};
-    server.Handle("/service.json", [this](const auto&, int) {
-        testsupport::Reply reply;
-        reply.body = serviceRecord.dump();
-        return reply;
-    });
     server.ServeFolder(std::string("/cdn/Android/") + ShortTs, dir.Path() / "cdn");
     server.ServeFolder(std::string("/cdn2/Android/") + ShortTs, dir.Path() / "cdn");
     server.Route("/notices/notice/maintenance.json",
@@ -156,6 +157,7 @@ void StartupFixture::WriteSource(const fs::path& root, const PackageContent& con
               R"({"name": "Quorv", "objects": [{"name": "GameRoot", "active": true,
                   "components": [{"type": "QuorvGameEntry"}]}]})");
     dir.Write(root / "Assets/Data/a.txt", content.data);
+    dir.Write(root / "Assets/Data2/b.txt", content.data2);
 }
 
 assets::BuildResult StartupFixture::BuildHost(const PackageContent& content, const std::string& version) {
@@ -197,6 +199,7 @@ void StartupFixture::SetSdk(android::DesktopSdkSettings settings) {
 }
 
 void StartupFixture::StartClient(bool withWindow, bool withSdk) {
+    server.Route("/service.json", {.body = serviceRecord.dump()});
     ordered_json objects = ordered_json::array();
     objects.push_back({{"name", "Boot"},
                        {"active", true},

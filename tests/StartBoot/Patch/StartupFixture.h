@@ -39,6 +39,8 @@ struct PackageContent {
     // Names stored as data records instead of raw bytes.
     std::vector<std::string> records;
     std::string data = "one";
+    // A second data folder: a second bundle of its own.
+    std::string data2 = "two";
     bool withList = true;
     // The list as a record of another type.
     bool listOfWrongType = false;
@@ -54,7 +56,7 @@ protected:
     std::unique_ptr<engine::Player> player;
     assets::KeyPair keys = assets::GenerateKeyPair();
     std::shared_ptr<android::DesktopSdkActivity> sdk;
-    // The service record served to the client; tests change it before StartClient.
+    // The service record served to the client from StartClient on; tests change it before.
     nlohmann::ordered_json serviceRecord;
     // Step texts of the patch states, in order.
     std::vector<std::string> steps;

@@ -154,10 +154,10 @@ TEST_F(PatchTest, ManifestFailingThreeTimesFallsBackToTheBuiltInCopy) {
     EXPECT_TRUE(OpenBoxes()[0].ends_with("\n连续失败3次，已自动切换离线模式继续启动。")) << OpenBoxes()[0];
     EXPECT_EQ(Count("初始化资源包！"), 1);
     ASSERT_TRUE(ClickBox("3/3"));
+    ASSERT_TRUE(RunUntil([&] { return Count("初始化资源包！") == 2; }));
 
     // Offline: the built-in copy is 1.4.19, so its manifest cannot be brought to 1.4.20 either.
     EXPECT_EQ(std::any_cast<bool>(Operation()->GetBlackboardValue("StartupOfflineFallbackUsed")), true);
-    EXPECT_EQ(Count("初始化资源包！"), 2);
     for (int attempt = 1; attempt <= 2; ++attempt) {
         const std::string head = "加载资源清单网络异常（" + std::to_string(attempt) + "/3）：";
         ASSERT_TRUE(RunUntil([&] { return HasBox(head); }));
@@ -185,9 +185,10 @@ TEST_F(PatchTest, ManifestStallOf25SecondsIsATimedOutTry) {
     StartClient();
     ASSERT_TRUE(RunUntil([&] { return Reached("更新资源清单！"); }));
 
+    // The limit is tested once a frame, so the box comes with the first frame past 25 s.
     Frames(24, 1.0);
     EXPECT_TRUE(OpenBoxes().empty()) << ::testing::PrintToString(OpenBoxes());
-    Frames(1, 1.0);
+    Frames(2, 1.0);
     ASSERT_EQ(OpenBoxes().size(), 1u);
     EXPECT_EQ(OpenBoxes()[0], "加载资源清单超时（1/3）：ManifestUpdateOperation timeout (25s)\n点击确定后重试。");
 
@@ -224,6 +225,41 @@ TEST_F(PatchTest, DownloadWithoutProgressFor45SecondsIsAFailedTry) {
         Operation()->GetBlackboardValue("Downloader"));
     EXPECT_FALSE(downloader->IsDone());
     EXPECT_EQ(Operation()->GetStateNode<FsmDownloadPackageFiles>()->FailedTryCount(), 1);
+}
+
+// Byte progress sets the watchdog back: two stretches of 40 seconds without progress, with
+// bytes arriving between them, do not end the try.
+TEST_F(PatchTest, ByteProgressResetsTheDownloadWatchdog) {
+    PackageContent now;
+    now.data = std::string(20000, 'a');
+    now.data2 = std::string(20000, 'b');
+    auto old = BuildBuiltin({}, "1.4.19");
+    auto host = BuildHost(now);
+    auto needed = NewBundles(host, old);
+    ASSERT_EQ(needed.size(), 2u);
+    // Both stall after their first bytes; the first resumes well before the second.
+    for (std::size_t i = 0; i < needed.size(); ++i) {
+        testsupport::Fault stall;
+        stall.delivery.stallAfterBytes = 100;
+        stall.delivery.stallSeconds = i == 0 ? 0.3 : 1.5;
+        server.SetFault(HostPath(needed[i].name), stall);
+    }
+    StartClient();
+    ASSERT_TRUE(RunUntil([&] { return HasBox("发现更新文件"); }));
+    ASSERT_TRUE(ClickBox("发现更新文件"));
+    auto downloader =
+        std::any_cast<std::shared_ptr<assets::ResourceDownloader>>(Operation()->GetBlackboardValue("Downloader"));
+
+    // Frames of no time while real I/O goes on, so only the 40-second frames count.
+    ASSERT_TRUE(RunUntil([&] { return downloader->CurrentDownloadBytes() >= 200; }, 0.0));
+    Frames(40, 1.0);
+    const std::int64_t seen = downloader->CurrentDownloadBytes();
+    ASSERT_TRUE(RunUntil([&] { return downloader->CurrentDownloadBytes() > seen; }, 0.0));
+    ASSERT_FALSE(downloader->IsDone()) << "the second file should still be held back";
+    Frames(40, 1.0);
+    ASSERT_TRUE(RunUntil([&] { return downloader->IsDone(); }, 0.0));
+    ASSERT_TRUE(RunUntil([&] { return InGameScene(); })) << ::testing::PrintToString(OpenBoxes());
+    EXPECT_EQ(Operation()->GetStateNode<FsmDownloadPackageFiles>()->FailedTryCount(), 0);
 }
 
 // The download failing three times: each retry goes back through a new downloader and the
@@ -284,6 +320,28 @@ TEST_F(PatchTest, FailedInitialisationIsRetriedFromItsBox) {
     ASSERT_TRUE(RunUntil([&] { return HasBox("初始化失败!"); }));
     EXPECT_EQ(CurrentState(), "FsmInitializePackage");
     EXPECT_FALSE(Reached("请求资源版本 !"));
+}
+
+// Without a start-up window the prompts confirm themselves, but nobody shows the boxes of the
+// patch messages: a found download then waits without end.
+TEST_F(PatchTest, WithoutAWindowOnlyTheDownloadWaits) {
+    BuildSame();
+    StartClient(/*withWindow=*/false);
+    ASSERT_TRUE(RunUntil([&] { return InGameScene(); }));
+    EXPECT_EQ(steps, NoDownloadSteps);
+    EXPECT_EQ(CountLogged("PatchWindow not found!"), 1);
+
+    TearDown();
+    SetUp();
+    PackageContent now;
+    now.data = "new data";
+    BuildBuiltin({}, "1.4.19");
+    BuildHost(now);
+    StartClient(/*withWindow=*/false);
+    ASSERT_TRUE(RunUntil([&] { return Reached("创建资源下载器！"); }));
+    Frames(600, 1.0);
+    EXPECT_EQ(CurrentState(), "FsmCreateDownloader");
+    EXPECT_FALSE(Reached("开始下载资源文件！"));
 }
 
 // User messages reach the operation whatever its state; a routine left running goes on.

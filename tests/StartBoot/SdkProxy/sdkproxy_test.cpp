@@ -134,6 +134,21 @@ TEST_F(SdkProxyTest, InitTwiceReusesTheListener) {
     ASSERT_TRUE(RunUntil([&] { return proxy->m_IsSdkLoginSuccess; }, 1.0 / 60, 30));
 }
 
+// Without the adapter no login can arrive: only a debug record lets start-up past the SDK wait.
+TEST_F(SdkProxyTest, WithoutTheAdapterOnlyDebugModeGoesOn) {
+    StartClient(/*withWindow=*/true, /*withSdk=*/false);
+    ASSERT_TRUE(RunUntil([&] { return CurrentState() == "SDKLoading"; }));
+    Frames(120);
+    EXPECT_EQ(CurrentState(), "SDKLoading");
+    EXPECT_TRUE(Logged("SDKLoading: no CorvelSdkProxy"));
+
+    TearDown();
+    SetUp();
+    serviceRecord["isDebug"] = true;
+    StartClient(/*withWindow=*/true, /*withSdk=*/false);
+    ASSERT_TRUE(RunUntil([&] { return Initialising(); }));
+}
+
 TEST(ProxyListenerTest, LoginTypesByExactAccountType) {
     const std::pair<corvelsdk::Text, int> cases[] = {
         {"Phone", 2}, {"Phone_Quick", 2}, {"Password", 3}, {"TapTap", 4},
