@@ -10,7 +10,6 @@
 #include <unistd.h>
 
 #include <fstream>
-#include <regex>
 #include <sstream>
 #include <stdexcept>
 #include <thread>
@@ -112,14 +111,23 @@ void NginxHost::Stop() {
 }
 
 std::map<std::string, int> NginxHost::BundleRequests() const {
-    // Default log format: ... "GET /path HTTP/1.1" status bytes ...
-    static const std::regex line(R"re("GET ([^ ?"]*/)([^/ ?"]+\.bundle)[^"]*" (\d{3}) )re");
+    // Default log format: ... "GET /path?query HTTP/1.1" status bytes ...
     std::map<std::string, int> seen;
     std::istringstream in(ReadText(state_ / "logs/access.log"));
     std::string text;
-    std::smatch m;
-    while (std::getline(in, text))
-        if (std::regex_search(text, m, line) && (m[3] == "200" || m[3] == "206")) ++seen[m[2]];
+    while (std::getline(in, text)) {
+        auto start = text.find("\"GET ");
+        if (start == std::string::npos) continue;
+        start += 5;
+        auto close = text.find('"', start);
+        if (close == std::string::npos) continue;
+        std::string target = text.substr(start, text.find_first_of(" ?", start) - start);
+        std::string status = text.substr(close + 2, 3);
+        std::string name = target.substr(target.rfind('/') + 1);
+        const std::string suffix = ".bundle";
+        bool bundle = name.size() > suffix.size() && name.compare(name.size() - suffix.size(), suffix.size(), suffix) == 0;
+        if (bundle && (status == "200" || status == "206")) ++seen[name];
+    }
     return seen;
 }
 
@@ -214,9 +222,12 @@ void Stage(const Layout& layout, const StageOptions& o) {
 
 namespace {
 
-assets::PublicKey KeyOf(const Layout& layout) {
-    return assets::ParsePublicKey(std::regex_replace(ReadText(layout.keys() / "quorv.pub"), std::regex("\\s"), ""));
+std::string Trim(std::string s) {
+    while (!s.empty() && std::isspace(static_cast<unsigned char>(s.back()))) s.pop_back();
+    return s;
 }
+
+assets::PublicKey KeyOf(const Layout& layout) { return assets::ParsePublicKey(Trim(ReadText(layout.keys() / "quorv.pub"))); }
 
 std::shared_ptr<const assets::Manifest> ReadManifest(const Layout& layout, const fs::path& dir,
                                                      const std::string& version) {
@@ -232,11 +243,6 @@ ManifestView ViewOf(const assets::Manifest& m) {
     for (const auto& b : m.bundles) v.bundles[b.name] = b.size;
     for (const auto& a : m.assets) v.bundleOf[std::string(a.location)] = m.bundles.at(a.bundle).name;
     return v;
-}
-
-std::string Trim(std::string s) {
-    while (!s.empty() && std::isspace(static_cast<unsigned char>(s.back()))) s.pop_back();
-    return s;
 }
 
 }  // namespace
