@@ -153,9 +153,13 @@ void StartupFixture::WriteSource(const fs::path& root, const PackageContent& con
     for (const auto& name : content.modules)
         if (!skipped(name) && !record(name))
             dir.Write(root / ("Assets/HotDlls/" + name + ".dll.bytes"), broken(name) ? "not a module" : moduleBytes);
+    // The game scene starts the module's component; without modules it has none to name.
+    ordered_json components = ordered_json::array();
+    if (!content.modules.empty()) components.push_back({{"type", "QuorvGameEntry"}});
     dir.Write(root / "Assets/Scenes/Quorv.scene",
-              R"({"name": "Quorv", "objects": [{"name": "GameRoot", "active": true,
-                  "components": [{"type": "QuorvGameEntry"}]}]})");
+              ordered_json{{"name", "Quorv"},
+                           {"objects", {{{"name", "GameRoot"}, {"active", true}, {"components", components}}}}}
+                  .dump());
     dir.Write(root / "Assets/Data/a.txt", content.data);
     dir.Write(root / "Assets/Data2/b.txt", content.data2);
 }
