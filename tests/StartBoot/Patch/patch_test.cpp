@@ -267,27 +267,31 @@ TEST_F(PatchTest, ByteProgressResetsTheDownloadWatchdog) {
 TEST_F(PatchTest, DownloadFailingThreeTimesEndsStartUp) {
     PackageContent now;
     now.data = "new data";
+    now.data2 = "new data two";
     auto old = BuildBuiltin({}, "1.4.19");
     auto host = BuildHost(now);
     auto needed = NewBundles(host, old);
-    ASSERT_FALSE(needed.empty());
-    for (const auto& b : needed) {
-        server.SetFault(HostPath(b.name), {.failFirst = 1000, .failStatus = 404});
-        server.SetFault("/cdn2/Android/T1/DefaultPackage/1.4.20/" + b.name, {.failFirst = 1000, .failStatus = 404});
-    }
+    ASSERT_EQ(needed.size(), 2u);
+    // One of the two files never comes; the other arrives with the first try.
+    const assets::BundleInfo& bad = needed[1];
+    server.SetFault(HostPath(bad.name), {.failFirst = 1000, .failStatus = 404});
+    server.SetFault("/cdn2/Android/T1/DefaultPackage/1.4.20/" + bad.name, {.failFirst = 1000, .failStatus = 404});
     StartClient();
 
     for (int attempt = 1; attempt <= 3; ++attempt) {
-        ASSERT_TRUE(RunUntil([&] { return HasBox("发现更新文件, " + std::to_string(needed.size()) + "个"); }))
-            << attempt << ::testing::PrintToString(OpenBoxes());
+        const std::uint64_t size = attempt == 1 ? needed[0].size + bad.size : bad.size;
+        const std::string plan = core::FormatInvariant("发现更新文件, {0}个，总大小{1}MB", attempt == 1 ? 2 : 1, SizeText(size));
+        ASSERT_TRUE(RunUntil([&] { return HasBox(plan); })) << attempt << ::testing::PrintToString(OpenBoxes());
         ASSERT_TRUE(ClickBox("发现更新文件"));
         const std::string head = "下载资源网络异常（" + std::to_string(attempt) + "/3）：";
         ASSERT_TRUE(RunUntil([&] { return HasBox(head); })) << attempt;
         // The window's own box names the file; the retry box sits above it.
         ASSERT_EQ(OpenBoxes().size(), 2u);
-        EXPECT_TRUE(OpenBoxes()[0].starts_with("下载失败: ")) << OpenBoxes()[0];
+        EXPECT_EQ(OpenBoxes()[0], "下载失败: " + bad.name);
         EXPECT_TRUE(OpenBoxes()[1].starts_with(head)) << OpenBoxes()[1];
         ASSERT_TRUE(ClickBox("下载失败: "));
+        Frames(5);
+        EXPECT_EQ(CurrentState(), "FsmDownloadPackageFiles");
         if (attempt < 3) {
             EXPECT_TRUE(OpenBoxes()[0].ends_with("\n点击确定后重试。"));
             ASSERT_TRUE(ClickBox(head));
