@@ -68,11 +68,7 @@ protected:
         if (!ClientSupports("--yes")) GTEST_SKIP() << "quorv-client has no --yes option yet";
     }
 
-    void StageDemo(StageOptions options) {
-        // Until the client offers the SDK stand-in, only a debug record gets past the sign-in.
-        options.debug = !ClientSupports("--sdk");
-        Stage(layout, options);
-    }
+    void StageDemo(const StageOptions& options) { Stage(layout, options); }
 
     testsupport::TempDir dir;
     Layout layout{dir.Path()};
@@ -93,6 +89,7 @@ TEST_F(EndToEnd, FirstRunDownloadsThePackageAndEntersTheGameSceneSecondRunDownlo
     EXPECT_TRUE(first.Saw("[QuorvGame] client 1.4.20, base package 20270101")) << first.log;
     EXPECT_TRUE(first.Saw("[QuorvGame] maintenance: not in force")) << first.log;
     EXPECT_TRUE(first.Saw("[QuorvGame] announcements: Activity 2 (newest \"限时挑战\") Update 1")) << first.log;
+    EXPECT_TRUE(first.Saw("[QuorvGame] login: user 10001, type 3")) << first.log;
     const auto requested = nginx.BundleRequests();
     EXPECT_EQ(Keys(requested), needed);
     for (const auto& [name, count] : requested) EXPECT_EQ(count, 1) << name;
@@ -215,6 +212,52 @@ TEST_F(EndToEnd, KilledTenTimesDuringTheDownloadThenRunAgainCompletesAndTheCache
     EXPECT_TRUE(run.Saw("[QuorvGame] package build host 1.4.20")) << run.log;
     EXPECT_EQ(CachedBundles(layout), needed);
     EXPECT_THAT(VerifyCache(layout, "1.4.20"), IsEmpty());
+}
+
+// Every branch of the sign-in, through the desktop SDK stand-in's options.
+TEST_F(EndToEnd, SignInBranchesThroughTheSdkOptions) {
+    NginxHost nginx(layout.host(), dir.Path() / "nginx");
+    StageDemo({.url = nginx.Url()});
+    const std::string refused = "OK on the box \"请先同意用户信息,点击确认同意\"";
+    struct Case {
+        const char* name;
+        std::vector<std::string> options;
+        int status;
+        std::vector<std::string> seen;
+        int refusals = 0;
+    };
+    const std::vector<Case> cases = {
+        {"login succeeds", {}, 0, {"[CorvelSdkProxy] onLoginSuccess uid=10001", "[QuorvGame] login: user 10001, type 3"}},
+        {"agreement refused twice", {"--sdk-agreement-refusals", "2"}, 0,
+         {"[CorvelSdkProxy] onAcceptAgreement: False", "[QuorvGame] login: user 10001"}, 2},
+        {"initialisation fails", {"--sdk-init-fail"}, 3,
+         {"OK on the box \"SDK初始化失败:desktop SDK: initialisation failed\""}},
+        {"login fails", {"--sdk-login", "fail"}, 4, {"[CorvelSdkProxy] onLoginFailed: desktop SDK: login failed"}},
+        {"login cancelled", {"--sdk-login", "cancel"}, 4,
+         {"[CorvelSdkProxy] onLoginCancel: desktop SDK: login cancelled"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(layout.persistent());
+        std::vector<std::string> options = {"--yes", "--max-seconds", c.status == 4 ? "4" : "60"};
+        options.insert(options.end(), c.options.begin(), c.options.end());
+        ClientRun run = RunClient(layout, options);
+        EXPECT_EQ(run.status, c.status) << run.output;
+        for (const auto& text : c.seen) EXPECT_TRUE(run.Saw(text)) << text << "\n" << run.output;
+        std::size_t boxes = 0;
+        for (auto at = run.log.find(refused); at != std::string::npos; at = run.log.find(refused, at + 1)) ++boxes;
+        EXPECT_EQ(boxes, static_cast<std::size_t>(c.refusals));
+        // Only a signed-in player gets as far as the game.
+        EXPECT_EQ(run.Saw("[QuorvGame]"), c.status == 0);
+    }
+
+    // A debug record asks for neither the agreement nor a login.
+    StageDemo({.url = nginx.Url(), .debug = true, .streaming = false});
+    fs::remove_all(layout.persistent());
+    ClientRun debug = RunClient(layout, yes);
+    EXPECT_EQ(debug.status, 0) << debug.output;
+    EXPECT_TRUE(debug.Saw("[QuorvGame] login: none")) << debug.log;
+    EXPECT_FALSE(debug.Saw("AcceptAgreement() clicked"));
 }
 
 }  // namespace
