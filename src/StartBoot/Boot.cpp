@@ -382,7 +382,8 @@ engine::Routine Boot::DownloadServerNotice() {
         bool parseError = false;
 
         std::shared_ptr<net::WebRequest> uwr = net::WebRequest::Get(url, MaintenanceRequestTimeoutSeconds);
-        if (!uwr->IsDone()) {
+        // The bar runs from 0 to 0.99 once a second for as long as the request runs.
+        while (!uwr->IsDone()) {
             if (PatchWindow* window = LoadingUI())
                 co_await window->PlayProgressAnimation(0.0f, 0.99f, "正在获取游戏公告", 1.0f);
             else
