@@ -57,6 +57,16 @@ url="http://127.0.0.1:$port"
   --host "$OUT/host" --streaming "$OUT/streaming-assets" --art-folders 4 --art-kib 2048
 
 client_help="$("$CLIENT" --help 2>/dev/null || true)"
+# A published version never changes: the device keeps the manifest of a version it has seen.
+# When a rebuild (of the game module, say) gave this version other bytes, the device's
+# downloads of it belong to another package, so they go.
+version_dir="$OUT/host/cdn/Android/20270101/DefaultPackage/1.4.20"
+cached_manifest="$OUT/persistent/Packages/DefaultPackage/manifests/DefaultPackage_1.4.20.manifest"
+if [ -f "$cached_manifest" ] && ! cmp -s "$cached_manifest" "$version_dir/DefaultPackage_1.4.20.manifest"; then
+  echo "demo: package 1.4.20 was rebuilt with other content since the last run; dropping the device's downloads"
+  rm -rf "$OUT/persistent/Packages"
+fi
+
 supports() { [[ "$client_help" == *"$1"* ]]; }
 given() { local o; for o in "${client_args[@]+"${client_args[@]}"}"; do [ "$o" = "$1" ] && return 0; done; return 1; }
 if [ ! -t 0 ] || [ ! -t 1 ]; then

@@ -11,6 +11,7 @@
 #include "core/format.h"
 #include "core/log.h"
 #include "engine/object.h"
+#include "engine/player.h"
 #include "engine/routine.h"
 #include "engine/scene.h"
 #include "hotupdate/module_api.h"
@@ -38,6 +39,8 @@ public:
     // player stops right after entering the scene.
     void Awake() override {
         Say("package build " + build_);
+        Say(core::FormatInvariant("scene started at frame {0}, {1:F3} s after start-up", engine::Time::frameCount(),
+                                  engine::Time::realtimeSinceStartup()));
         ReportStartup();
         ReportAddresses();
         ReportMaintenance();
