@@ -47,20 +47,23 @@ engine::Routine ExitUpdateChecker::Check(std::string packageName, Callback onCom
     auto report = [&onCompleted](const ExitUpdateCheckResult& result) {
         if (onCompleted) onCompleted(result);
     };
+    // Only the lookup is guarded: an error thrown by the caller's callback must not come back
+    // as a second report.
     std::string active;
+    std::optional<ExitUpdateCheckResult> packageFailure;
     try {
         const auto version = ActivePackageVersion(packageName);
-        if (!version) {
-            report(Failed("package not found: " + packageName));
-            co_return;
-        }
-        if (ExitUpdateVersionEvaluator::IsBlank(*version)) {
-            report(Failed("package version is empty: " + packageName));
-            co_return;
-        }
-        active = *version;
+        if (!version)
+            packageFailure = Failed("package not found: " + packageName);
+        else if (ExitUpdateVersionEvaluator::IsBlank(*version))
+            packageFailure = Failed("package version is empty: " + packageName);
+        else
+            active = *version;
     } catch (const std::exception& e) {
-        report(Failed(std::string("Read active package version failed: ") + e.what()));
+        packageFailure = Failed(std::string("Read active package version failed: ") + e.what());
+    }
+    if (packageFailure) {
+        report(*packageFailure);
         co_return;
     }
 

@@ -250,6 +250,34 @@ TEST_F(ExitUpdate, PackageProblemsAreReportedAtOnce) {
     EXPECT_TRUE(warnings.empty());
 }
 
+// A callback that throws is still called once: its error is not taken for a failure to read
+// the package version.
+TEST_F(ExitUpdate, ThrowingCallbackIsCalledOnce) {
+    struct Case {
+        std::string package;
+        std::optional<std::string> version;
+        std::string error;
+    };
+    const Case cases[] = {
+        {"Missing", "1.2.3", "package not found: Missing"},
+        {"DefaultPackage", " ", "package version is empty: DefaultPackage"},
+    };
+    for (const auto& c : cases) {
+        activeVersion = c.version;
+        std::vector<std::string> seen;
+        auto run = [](std::string name, std::vector<std::string>& out) -> engine::Routine {
+            co_await ExitUpdateChecker::Check(name, [&out](const ExitUpdateCheckResult& r) {
+                out.push_back(r.ErrorMessage());
+                throw std::runtime_error("caller failed");
+            });
+        };
+        runner->StartCoroutine(run(c.package, seen));
+        for (int frame = 0; frame < 3; ++frame) player->Step(0.02);
+        EXPECT_EQ(seen, std::vector<std::string>{c.error});
+    }
+    EXPECT_EQ(server.TotalCount(), 0);
+}
+
 TEST_F(ExitUpdate, MissingCallbackDropsTheResult) {
     server.Route("/service.json", {.body = Record("20240101", 1, 2, 3)});
     bool ended = false;
