@@ -2,10 +2,12 @@
 // runs the frame loop until the game scene is entered, the application quits, or time runs out.
 //
 //   quorv-client --streaming-assets DIR [--persistent-data DIR] [--log FILE] [--max-seconds N] [--yes]
-//                [--sdk-settings FILE] [--sdk-init-fail] [--sdk-agreement-refusals N]
-//                [--sdk-login success|fail|cancel]
+//                [--no-window] [--verbose] [--sdk SPEC] [--sdk-settings FILE] [--sdk-init-fail]
+//                [--sdk-agreement-refusals N] [--sdk-login success|fail|cancel]
 //
-// The publisher SDK is the desktop stand-in; the --sdk options choose how it answers.
+// The publisher SDK is the desktop stand-in; the --sdk options choose how it answers. On a
+// terminal the start-up window is drawn in place and Enter presses OK on the newest box;
+// without one, plain lines are printed.
 //
 // Exit status: 0 the game scene was entered, 3 the application quit through a box, 4 the time
 // ran out, 1 the client could not start (no first scene, unreadable folders), 2 bad options.
@@ -15,7 +17,14 @@
 #include <memory>
 #include <string>
 
+#include <unistd.h>
+
+#include <chrono>
+#include <fstream>
+#include <sstream>
+
 #include <CLI/CLI.hpp>
+#include <nlohmann/json.hpp>
 
 #include "android/desktop_sdk.h"
 #include "core/format.h"
@@ -25,6 +34,7 @@
 #include "engine/scene.h"
 #include "StartBoot/PatchWindow.h"
 #include "StartBoot/Registration.h"
+#include "presentation.h"
 
 namespace fs = std::filesystem;
 
@@ -32,6 +42,52 @@ namespace {
 
 constexpr const char* kFirstScene = "Scenes/Start.scene.json";
 constexpr const char* kGameScene = "Assets/Scenes/Quorv";
+// Frames run after the game scene was entered, so that its components start and report.
+constexpr int kFramesInGameScene = 5;
+
+// --sdk SPEC: a comma-separated list of success | fail | cancel (how a login ends),
+// init-fail, refuse=N (the agreement is refused N times). Throws on anything else.
+void ApplySdkSpec(const std::string& spec, android::DesktopSdkSettings& sdk) {
+    std::stringstream in(spec);
+    std::string item;
+    while (std::getline(in, item, ',')) {
+        if (item == "success") sdk.login = android::LoginOutcome::Success;
+        else if (item == "fail") sdk.login = android::LoginOutcome::Fail;
+        else if (item == "cancel") sdk.login = android::LoginOutcome::Cancel;
+        else if (item == "init-fail") sdk.initSucceeds = false;
+        else if (item.rfind("refuse=", 0) == 0) {
+            std::size_t used = 0;
+            int n = -1;
+            try { n = std::stoi(item.substr(7), &used); } catch (const std::exception&) {}
+            if (n < 0 || used != item.size() - 7) throw CLI::ValidationError("--sdk", "refuse=N takes a whole number >= 0");
+            sdk.agreementRefusals = n;
+        } else {
+            throw CLI::ValidationError("--sdk", "unknown item '" + item + "' (success, fail, cancel, init-fail, refuse=N)");
+        }
+    }
+}
+
+// The first scene as the file has it, or without its start-up window object.
+nlohmann::ordered_json ReadFirstScene(const std::string& path, bool withoutWindow) {
+    std::ifstream file(path, std::ios::binary);
+    if (!file) throw std::runtime_error("cannot open the first scene " + path);
+    std::stringstream text;
+    text << file.rdbuf();
+    auto scene = nlohmann::ordered_json::parse(text.str(), nullptr, false);
+    if (scene.is_discarded() || !scene.is_object()) throw std::runtime_error("the first scene " + path + " is not a JSON object");
+    if (withoutWindow && scene.contains("objects") && scene["objects"].is_array()) {
+        auto& objects = scene["objects"];
+        for (auto it = objects.begin(); it != objects.end();) {
+            if (it->is_object() && it->value("name", "") == "PatchWindow") it = objects.erase(it);
+            else ++it;
+        }
+    }
+    return scene;
+}
+
+std::string Megabytes(std::int64_t bytes) {
+    return core::FormatInvariant("{0:F1} MB", static_cast<double>(bytes) / (1024.0 * 1024.0));
+}
 
 }  // namespace
 
@@ -61,6 +117,12 @@ int main(int argc, char** argv) {
     app.add_option("--sdk-agreement-refusals", sdkAgreementRefusals, "the user agreement is refused this many times")
         ->check(CLI::NonNegativeNumber);
     app.add_option("--sdk-login", sdkLogin, "how a login ends")->check(CLI::IsMember({"success", "fail", "cancel"}));
+    std::string sdkSpec;
+    app.add_option("--sdk", sdkSpec, "the SDK stand-in's answers: success|fail|cancel, init-fail, refuse=N (comma-separated)");
+    bool noWindow = false;
+    app.add_flag("--no-window", noWindow, "start without the start-up window (the prompts go to the log)");
+    bool verbose = false;
+    app.add_flag("--verbose", verbose, "on a terminal, show info log lines too");
     try {
         app.parse(argc, argv);
     } catch (const CLI::ParseError& e) {
@@ -68,7 +130,20 @@ int main(int argc, char** argv) {
         return code == 0 ? 0 : 2;
     }
 
-    core::Log::AddStderrSink();
+    const auto started = std::chrono::steady_clock::now();
+    const bool terminal = ::isatty(STDOUT_FILENO) == 1;
+    client::Presentation presentation({terminal, confirmBoxes, !confirmBoxes});
+    if (terminal) {
+        // Log lines are drawn above the status line; info lines only when asked for.
+        core::Log::Subscribe([&presentation, verbose](const std::string& message, const std::string&, core::LogType type) {
+            if (verbose || type != core::LogType::Log) presentation.OnLog(message, type);
+        });
+    } else {
+        core::Log::AddStderrSink();
+    }
+    auto seconds = [&] {
+        return std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    };
     try {
         if (!logFile.empty()) core::Log::AddFileSink(logFile);
         engine::Application::SetStreamingAssetsPath(fs::absolute(streamingAssets).lexically_normal().string());
@@ -83,6 +158,7 @@ int main(int argc, char** argv) {
         if (sdkLogin == "success") sdk.login = android::LoginOutcome::Success;
         if (sdkLogin == "fail") sdk.login = android::LoginOutcome::Fail;
         if (sdkLogin == "cancel") sdk.login = android::LoginOutcome::Cancel;
+        if (!sdkSpec.empty()) ApplySdkSpec(sdkSpec, sdk);
 
         engine::Player player;
         android::Bridge::SetCurrentActivity(std::make_shared<android::DesktopSdkActivity>(sdk));
@@ -90,31 +166,29 @@ int main(int argc, char** argv) {
         engine::SceneManager::OnSceneLoaded([&](const std::string& name) {
             if (name == kGameScene) gameSceneEntered = true;
         });
-        engine::SceneManager::LoadFirstScene(engine::Application::streamingAssetsPath() + "/" + kFirstScene);
-        if (confirmBoxes) {
-            // After the GUI pass, as a player's press would come: the box's OK action runs
-            // on the main thread between frames' routine steps.
-            player.AddHook(engine::FramePhase::Gui, [] {
-                engine::SceneObject* object = engine::SceneObject::Find("PatchWindow");
-                auto* window = object ? object->GetComponent<PatchWindow>() : nullptr;
-                if (!window) return;
-                for (PatchWindow::MessageBox* box : window->OpenMessageBoxes()) {
-                    core::Log::Info("quorv-client: OK on the box \"" + box->Content() + "\"");
-                    box->OnClickYes();
-                }
-            });
-        }
+        const std::string firstScene = engine::Application::streamingAssetsPath() + "/" + kFirstScene;
+        engine::SceneManager::LoadFirstScene(fs::path(kFirstScene).stem().stem().string(), ReadFirstScene(firstScene, noWindow));
+        presentation.Attach(player);
         player.Run([&] { return gameSceneEntered; }, maxSeconds);
+        for (int i = 0; gameSceneEntered && i < kFramesInGameScene && !engine::Application::isQuitting(); ++i) player.RunFrame();
+        presentation.Finish();
 
+        const std::string took = core::FormatInvariant("{0:F2} s", seconds());
+        const std::string moved = Megabytes(presentation.DownloadedBytes());
         if (gameSceneEntered) {
             core::Log::Info(std::string("quorv-client: entered ") + kGameScene);
+            std::printf("quorv-client: game scene entered in %s; %s downloaded\n", took.c_str(), moved.c_str());
             return 0;
         }
         if (engine::Application::isQuitting()) {
             core::Log::Info("quorv-client: the application quit");
+            std::printf("quorv-client: the game scene was not entered: the application quit through a box after %s; %s downloaded\n",
+                        took.c_str(), moved.c_str());
             return 3;
         }
         core::Log::Warning(core::FormatInvariant("quorv-client: stopped after {0} s", maxSeconds));
+        std::printf("quorv-client: the game scene was not entered: the time limit of %s s ran out; %s downloaded\n",
+                    core::FormatInvariant("{0}", maxSeconds).c_str(), moved.c_str());
         return 4;
     } catch (const std::exception& e) {
         core::Log::Exception(e);

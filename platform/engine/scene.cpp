@@ -195,6 +195,10 @@ void SceneManager::LoadFirstScene(const std::string& path) {
     LoadNow(name, scene, LoadSceneMode::Single);
 }
 
+void SceneManager::LoadFirstScene(const std::string& name, const Json& scene) {
+    LoadNow(name, scene, LoadSceneMode::Single);
+}
+
 const std::string& SceneManager::activeSceneName() { return S().activeName; }
 
 int SceneManager::OnSceneLoaded(std::function<void(const std::string&)> listener) {

@@ -57,6 +57,8 @@ public:
     static void LoadScene(std::string name, nlohmann::ordered_json scene, LoadSceneMode mode = LoadSceneMode::Single);
     // Reads a scene file from disk and loads it now (the first scene).
     static void LoadFirstScene(const std::string& path);
+    // Loads an already read first scene now, under the given name.
+    static void LoadFirstScene(const std::string& name, const nlohmann::ordered_json& scene);
     static const std::string& activeSceneName();
     // Called after each completed scene load, with the scene name.
     static int OnSceneLoaded(std::function<void(const std::string&)> listener);
