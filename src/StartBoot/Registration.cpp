@@ -5,6 +5,7 @@
 #include "StartBoot/HotATOCfg.h"
 #include "StartBoot/BootAssetLoader.h"
 #include "StartBoot/PatchWindow.h"
+#include "StartBoot/PhoneFun/XPhoneFun.h"
 #include "StartBoot/SDK/CorvelSdkProxy.h"
 #include "ui/widgets.h"
 
@@ -18,6 +19,7 @@ void RegisterQuorvComponents() {
     registry.Register<BootAssetLoader>("BootAssetLoader");
     registry.Register<CorvelSdkProxy>("CorvelSdkProxy");
     registry.Register<CorvelSdkProxy::ProxyListener>("CorvelSdkProxy.ProxyListener");
+    registry.Register<XPhoneFun>("XPhoneFun");
     // Data records of the resource package that load as their own types.
     HotATOCfg::RegisterAssetType();
 }
