@@ -214,39 +214,34 @@ TEST_F(EndToEnd, KilledTenTimesDuringTheDownloadThenRunAgainCompletesAndTheCache
     EXPECT_THAT(VerifyCache(layout, "1.4.20"), IsEmpty());
 }
 
-// Every branch of the sign-in, through the desktop SDK stand-in's options.
-TEST_F(EndToEnd, SignInBranchesThroughTheSdkOptions) {
+// Every branch of the sign-in, through the desktop SDK stand-in's answers (--sdk).
+TEST_F(EndToEnd, SignInBranchesThroughTheSdkOption) {
     NginxHost nginx(layout.host(), dir.Path() / "nginx");
     StageDemo({.url = nginx.Url()});
-    const std::string refused = "OK on the box \"请先同意用户信息,点击确认同意\"";
     struct Case {
-        const char* name;
-        std::vector<std::string> options;
+        const char* sdk;
         int status;
         std::vector<std::string> seen;
         int refusals = 0;
     };
     const std::vector<Case> cases = {
-        {"login succeeds", {}, 0, {"[CorvelSdkProxy] onLoginSuccess uid=10001", "[QuorvGame] login: user 10001, type 3"}},
-        {"agreement refused twice", {"--sdk-agreement-refusals", "2"}, 0,
-         {"[CorvelSdkProxy] onAcceptAgreement: False", "[QuorvGame] login: user 10001"}, 2},
-        {"initialisation fails", {"--sdk-init-fail"}, 3,
-         {"OK on the box \"SDK初始化失败:desktop SDK: initialisation failed\""}},
-        {"login fails", {"--sdk-login", "fail"}, 4, {"[CorvelSdkProxy] onLoginFailed: desktop SDK: login failed"}},
-        {"login cancelled", {"--sdk-login", "cancel"}, 4,
-         {"[CorvelSdkProxy] onLoginCancel: desktop SDK: login cancelled"}},
+        {"success", 0, {"[CorvelSdkProxy] onLoginSuccess uid=10001", "[QuorvGame] login: user 10001, type 3"}},
+        {"refuse=2", 0, {"请先同意用户信息,点击确认同意", "[QuorvGame] login: user 10001"}, 2},
+        {"init-fail", 3, {"SDK初始化失败:desktop SDK: initialisation failed"}},
+        {"fail", 4, {"[CorvelSdkProxy] onLoginFailed: desktop SDK: login failed"}},
+        {"cancel", 4, {"[CorvelSdkProxy] onLoginCancel: desktop SDK: login cancelled"}},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
+        SCOPED_TRACE(c.sdk);
         fs::remove_all(layout.persistent());
-        std::vector<std::string> options = {"--yes", "--max-seconds", c.status == 4 ? "4" : "60"};
-        options.insert(options.end(), c.options.begin(), c.options.end());
-        ClientRun run = RunClient(layout, options);
+        // A failed or cancelled login leaves start-up waiting for one: the time limit ends it.
+        ClientRun run = RunClient(layout, {"--yes", "--max-seconds", c.status == 4 ? "4" : "60", "--sdk", c.sdk});
         EXPECT_EQ(run.status, c.status) << run.output;
         for (const auto& text : c.seen) EXPECT_TRUE(run.Saw(text)) << text << "\n" << run.output;
-        std::size_t boxes = 0;
-        for (auto at = run.log.find(refused); at != std::string::npos; at = run.log.find(refused, at + 1)) ++boxes;
-        EXPECT_EQ(boxes, static_cast<std::size_t>(c.refusals));
+        const std::string refused = "[CorvelSdkProxy] onAcceptAgreement: False";
+        int refusals = 0;
+        for (auto at = run.log.find(refused); at != std::string::npos; at = run.log.find(refused, at + 1)) ++refusals;
+        EXPECT_EQ(refusals, c.refusals);
         // Only a signed-in player gets as far as the game.
         EXPECT_EQ(run.Saw("[QuorvGame]"), c.status == 0);
     }
