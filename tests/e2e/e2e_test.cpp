@@ -235,7 +235,7 @@ TEST_F(EndToEnd, SignInBranchesThroughTheSdkOption) {
         SCOPED_TRACE(c.sdk);
         fs::remove_all(layout.persistent());
         // A failed or cancelled login leaves start-up waiting for one: the time limit ends it.
-        ClientRun run = RunClient(layout, {"--yes", "--max-seconds", c.status == 4 ? "4" : "60", "--sdk", c.sdk});
+        ClientRun run = RunClient(layout, {"--yes", "--max-seconds", c.status == 4 ? "2" : "60", "--sdk", c.sdk});
         EXPECT_EQ(run.status, c.status) << run.output;
         for (const auto& text : c.seen) EXPECT_TRUE(run.Saw(text)) << text << "\n" << run.output;
         const std::string refused = "[CorvelSdkProxy] onAcceptAgreement: False";
