@@ -2,6 +2,7 @@
 
 #include <exception>
 #include <fstream>
+#include <cstdint>
 #include <optional>
 #include <sstream>
 
@@ -273,6 +274,7 @@ struct HotCodeListLoad {
 void Boot::LoadHotDllInfo() { StartCoroutine(LoadHotDllInfoRoutine()); }
 
 engine::Routine Boot::LoadHotDllInfoRoutine() {
+    const std::int64_t startFrame = engine::Time::frameCount();
     auto state = std::make_shared<HotCodeListLoad>();
     BootAssetLoader* loader = ResLoad();
     if (!loader) {
@@ -306,7 +308,12 @@ engine::Routine Boot::LoadHotDllInfoRoutine() {
     // A named action: g++ 12 destroys a capturing lambda temporary of a co_await twice.
     std::function<void()> onRetry = [retry] { *retry = true; };
     co_await ShowStartupErrorAndWaitRetry(message, onRetry);
-    if (*retry) StartCoroutine(LoadHotDllInfoRoutine());
+    if (!*retry) co_return;
+    // An unknown location fails before the first wait, and without a window the box confirms
+    // itself: starting the next run here would nest every retry inside this one until the stack
+    // runs out. The retries then go on once a frame.
+    if (engine::Time::frameCount() == startFrame) co_await engine::NextFrame{};
+    StartCoroutine(LoadHotDllInfoRoutine());
 }
 
 void Boot::LoadDllCfgSuc(const std::string&, std::shared_ptr<assets::Asset> asset, float, const std::any&) {

@@ -176,3 +176,20 @@ TEST_F(HotDllTest, RawFilePathLoadsEveryFileThenStartsTheGame) {
     EXPECT_EQ(CountLogged("LoadMetadataForAOTAssembly. mode:SuperSet ret:"), 2);
     ASSERT_TRUE(RunUntil([&] { return InGameScene(); }));
 }
+
+// Without a window every box confirms itself, so a package without the list retries without
+// end; the client keeps running its frames meanwhile, one try a frame.
+TEST_F(HotDllTest, WithoutAWindowAMissingListIsRetriedOnceAFrame) {
+    PackageContent c;
+    c.withList = false;
+    BuildSame(c);
+    StartClient(/*withWindow=*/false);
+    ASSERT_TRUE(RunUntil([&] { return Logged("Asset Assets/Design/GameCfg/AllHotATOs not exit."); }));
+    const int before = CountLogged("Asset Assets/Design/GameCfg/AllHotATOs not exit.");
+    Frames(20);
+    const int tries = CountLogged("Asset Assets/Design/GameCfg/AllHotATOs not exit.") - before;
+    EXPECT_GE(tries, 19);
+    EXPECT_LE(tries, 21);
+    EXPECT_EQ(CountLogged("Startup message fallback: 加载本地资源失败：AllHotATOs"), before + tries);
+    EXPECT_FALSE(InGameScene());
+}
