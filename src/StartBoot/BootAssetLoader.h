@@ -22,6 +22,11 @@ public:
     void LoadAsset(std::string sAssetPath, LoadAssetSucCB pSucBack, std::function<void()> pFailedBack,
                    std::any szParam);
 
+private:
+    // Start-up's own list loads start it directly as a routine of this loader.
+    friend class Boot;
+    friend class FsmLoadHotDll;
+
     // An unknown location logs "Asset <location> not exit." and runs only pFailedBack, before
     // the call that starts the routine returns. A known one is loaded (any asset type,
     // priority 0) and pSucBack runs whatever the outcome; a failed load hands it no asset.
