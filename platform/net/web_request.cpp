@@ -373,7 +373,9 @@ void WebRequest::Send() {
     curl_easy_setopt(e, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
     curl_easy_setopt(e, CURLOPT_FOLLOWLOCATION, 1L);
     curl_easy_setopt(e, CURLOPT_MAXREDIRS, 32L);
-    curl_easy_setopt(e, CURLOPT_TIMEOUT_MS, static_cast<long>(std::min(timeoutSeconds_ * 1000.0, 2.0e9)));
+    // Rounded up: a limit under a millisecond would truncate to 0, which the transfer
+    // library reads as "no limit at all".
+    curl_easy_setopt(e, CURLOPT_TIMEOUT_MS, static_cast<long>(std::clamp(std::ceil(timeoutSeconds_ * 1000.0), 1.0, 2.0e9)));
     curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(e, CURLOPT_SSL_VERIFYPEER, 1L);
     curl_easy_setopt(e, CURLOPT_SSL_VERIFYHOST, 2L);

@@ -122,6 +122,11 @@ TEST_F(NetTest, TimeLimitEndsTheRequestWithATimeoutText) {
     EXPECT_FALSE(r->Succeeded());
     EXPECT_EQ(r->Error(), "Request timed out after 1 s");
     EXPECT_EQ(r->Text(), "");
+    // A limit below one millisecond is still a limit, not an endless wait.
+    auto tiny = WebRequest::Get(server.Url("/slow"), 0.0004);
+    Await(tiny);
+    EXPECT_EQ(tiny->Error(), "Request timed out after 0.0004 s");
+    EXPECT_EQ(tiny->Text(), "");
     // Without a limit from the caller a request still gets one.
     EXPECT_EQ(WebRequest::Create("GET", server.Url("/slow"))->TimeoutSeconds(), WebRequest::DefaultTimeoutSeconds);
     EXPECT_EQ(WebRequest::Create("GET", server.Url("/slow"), -5)->TimeoutSeconds(), WebRequest::DefaultTimeoutSeconds);
