@@ -21,7 +21,11 @@ std::string Lower(std::string_view s) {
 }
 
 // scheme "://" [user "@"] host [":" port] [path/query/fragment] → lower-case scheme and host.
-void ParseSchemeAndHost(const std::string& url, std::string& scheme, std::string& host) {
+// Blanks and line breaks around the address are not part of it, as for any address parser.
+void ParseSchemeAndHost(const std::string& original, std::string& scheme, std::string& host) {
+    const auto first = original.find_first_not_of(" \t\r\n");
+    const auto last = original.find_last_not_of(" \t\r\n");
+    const std::string url = first == std::string::npos ? std::string() : original.substr(first, last - first + 1);
     const auto colon = url.find(':');
     if (colon == std::string::npos || colon == 0) Invalid(url);
     for (std::size_t i = 0; i < colon; ++i) {

@@ -86,6 +86,7 @@ TEST(ServiceRecords, WebUrlOfEntries) {
         {ENetWorkType::Custom, "HTTP://User:Pw@Login.Example.TEST/", "", "http://login.example.test:8120"},
         {ENetWorkType::Custom, "http://127.0.0.1", "", "http://127.0.0.1:8120"},
         {ENetWorkType::Custom, "http://[::1]:81/x", "", "http://[::1]:8120"},
+        {ENetWorkType::Custom, " \thttps://Login.Example.TEST:9000/x\r\n", "", "https://login.example.test:8120"},
         {ENetWorkType::Custom, "", "http://web-set", ""},
         {ENetWorkType::External, "http://login:9000", "http://web:1/p", "http://web:1/p"},
         {ENetWorkType::Intranet, "http://login", "", ""},
@@ -94,7 +95,7 @@ TEST(ServiceRecords, WebUrlOfEntries) {
         ServerUrl e{c.type, c.login, "", c.web};
         EXPECT_EQ(e.GetWebURL(), c.expected) << c.login;
     }
-    for (const char* bad : {"login.example.test:9000", "/relative/path", "http//x", "http://", "http://host:port/", "1http://x"}) {
+    for (const char* bad : {"login.example.test:9000", "/relative/path", "http//x", "http://", "http://host:port/", "1http://x", " \t "}) {
         ServerUrl e{ENetWorkType::Custom, bad, "", "http://web"};
         EXPECT_THROW(e.GetWebURL(), std::invalid_argument) << bad;
     }
