@@ -1,8 +1,9 @@
 #include "StartBoot/PatchOperation.h"
 
-#include <stdexcept>
+#include <typeinfo>
 
 #include "StartBoot/Boot.h"
+#include "StartBoot/PatchEventDefine.h"
 #include "StartBoot/StateNodes/FsmClearCacheBundle.h"
 #include "StartBoot/StateNodes/FsmCreateDownloader.h"
 #include "StartBoot/StateNodes/FsmDownloadPackageFiles.h"
@@ -19,16 +20,6 @@
 #include "StartBoot/UserEventDefine.h"
 #include "assets/asset_manager.h"
 #include "core/log.h"
-
-namespace {
-
-// A user message that the operation's table does not know.
-class NotImplementedError : public std::logic_error {
-public:
-    using std::logic_error::logic_error;
-};
-
-}  // namespace
 
 PatchOperation::PatchOperation(std::string packageName, assets::PlayMode playMode)
     : _packageName(std::move(packageName)) {
@@ -83,7 +74,7 @@ void PatchOperation::OnHandleEventMessage(const events::IEventMessage& message) 
     } else if (dynamic_cast<const UserEventDefine::UserTryDownloadWebFiles*>(&message)) {
         _machine->ChangeState<FsmCreateDownloader>();
     } else {
-        throw NotImplementedError(events::TypeName(message));
+        throw NotImplementedError(events::ShortTypeName(typeid(message)));
     }
 }
 

@@ -379,5 +379,11 @@ TEST_F(PatchTest, UserMessagesChangeStateAtOnceAndSetFinishStopsThem) {
 TEST_F(PatchTest, AMessageOutsideTheTableIsNotImplemented) {
     PatchOperation operation("DefaultPackage", assets::PlayMode::Host);
     EXPECT_EQ(operation.CurState(), nullptr);   // constructing enters nothing
-    EXPECT_THROW(operation.OnHandleEventMessage(PatchEventDefine::InitializeFailed()), std::logic_error);
+    // The same error as the window's handler raises, naming the message type.
+    try {
+        operation.OnHandleEventMessage(PatchEventDefine::InitializeFailed());
+        FAIL() << "no error";
+    } catch (const NotImplementedError& e) {
+        EXPECT_STREQ(e.what(), "InitializeFailed");
+    }
 }
