@@ -31,7 +31,7 @@ done
 
 mkdir -p "$OUT"
 [ "$fresh" -eq 1 ] && rm -rf "$OUT/persistent"
-rm -rf "$OUT/host" "$OUT/run"
+rm -rf "$OUT/host" "$OUT/run" "$OUT/client.log"
 mkdir -p "$OUT/host" "$OUT/run" "$OUT/persistent"
 
 # The content host first: the service records name its port.

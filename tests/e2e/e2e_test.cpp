@@ -68,8 +68,6 @@ protected:
         if (!ClientSupports("--yes")) GTEST_SKIP() << "quorv-client has no --yes option yet";
     }
 
-    void StageDemo(const StageOptions& options) { Stage(layout, options); }
-
     testsupport::TempDir dir;
     Layout layout{dir.Path()};
     // Every box is confirmed as soon as it is shown.
@@ -78,7 +76,7 @@ protected:
 
 TEST_F(EndToEnd, FirstRunDownloadsThePackageAndEntersTheGameSceneSecondRunDownloadsNothing) {
     NginxHost nginx(layout.host(), dir.Path() / "nginx");
-    StageDemo({.url = nginx.Url()});
+    Stage(layout, {.url = nginx.Url()});
     const auto needed = ToDownload(layout, "1.4.20");
     ASSERT_FALSE(needed.empty());
 
@@ -105,13 +103,13 @@ TEST_F(EndToEnd, FirstRunDownloadsThePackageAndEntersTheGameSceneSecondRunDownlo
 
 TEST_F(EndToEnd, NewVersionDownloadsOnlyTheChangedBundlesAndClearsTheStaleOnes) {
     NginxHost nginx(layout.host(), dir.Path() / "nginx");
-    StageDemo({.url = nginx.Url()});
+    Stage(layout, {.url = nginx.Url()});
     ASSERT_EQ(RunClient(layout, yes).status, 0);
     const auto before = nginx.BundleRequests();
     const auto cachedBefore = CachedBundles(layout);
 
     // The next version changes the game scene (its build label) and nothing else.
-    StageDemo({.url = nginx.Url(), .version = "1.4.21", .streaming = false});
+    Stage(layout, {.url = nginx.Url(), .version = "1.4.21", .streaming = false});
     const auto oldBundles = Names(HostManifest(layout, "1.4.20").bundles);
     const auto newBundles = Names(HostManifest(layout, "1.4.21").bundles);
     const auto changed = Minus(newBundles, oldBundles);
@@ -133,7 +131,7 @@ TEST_F(EndToEnd, NewVersionDownloadsOnlyTheChangedBundlesAndClearsTheStaleOnes) 
 
 TEST_F(EndToEnd, AssetHostDownFallsBackToTheBuiltInCopyAfterThreePrompts) {
     NginxHost nginx(layout.host(), dir.Path() / "nginx");
-    StageDemo({.url = nginx.Url(), .cdnUrl = "http://127.0.0.1:" + std::to_string(ClosedPort())});
+    Stage(layout, {.url = nginx.Url(), .cdnUrl = "http://127.0.0.1:" + std::to_string(ClosedPort())});
 
     ClientRun run = RunClient(layout, yes);
     ASSERT_EQ(run.status, 0) << run.output;
@@ -146,7 +144,7 @@ TEST_F(EndToEnd, AssetHostDownFallsBackToTheBuiltInCopyAfterThreePrompts) {
 
 TEST_F(EndToEnd, TamperedBundleIsRefusedReportedAndNeverLoaded) {
     NginxHost nginx(layout.host(), dir.Path() / "nginx");
-    StageDemo({.url = nginx.Url()});
+    Stage(layout, {.url = nginx.Url()});
     // The game scene's bundle (the host's scene differs from the built-in one, so it is downloaded).
     const std::string tampered = HostManifest(layout, "1.4.20").bundleOf.at("Assets/Scenes/Quorv");
     ASSERT_TRUE(ToDownload(layout, "1.4.20").count(tampered));
@@ -169,7 +167,7 @@ TEST_F(EndToEnd, TamperedBundleIsRefusedReportedAndNeverLoaded) {
 
 TEST_F(EndToEnd, TamperedManifestIsRefusedAndTheBuiltInCopyStarts) {
     NginxHost nginx(layout.host(), dir.Path() / "nginx");
-    StageDemo({.url = nginx.Url()});
+    Stage(layout, {.url = nginx.Url()});
     FlipByte(layout.VersionDir("1.4.20") / "DefaultPackage_1.4.20.manifest", 40);
 
     ClientRun run = RunClient(layout, yes);
@@ -186,7 +184,7 @@ TEST_F(EndToEnd, KilledTenTimesDuringTheDownloadThenRunAgainCompletesAndTheCache
     fs::create_directories(layout.host());
     // 16 KiB every 20 ms per connection: a 2 MiB bundle takes about 2.6 s.
     ThrottledHost host(layout.host(), 16 * 1024, 20ms);
-    StageDemo({.url = host.Url(), .artFolders = 4, .artKib = 2048});
+    Stage(layout, {.url = host.Url(), .artFolders = 4, .artKib = 2048});
     const auto needed = ToDownload(layout, "1.4.20");
 
     const unsigned seed = std::random_device{}();
@@ -217,7 +215,7 @@ TEST_F(EndToEnd, KilledTenTimesDuringTheDownloadThenRunAgainCompletesAndTheCache
 // Every branch of the sign-in, through the desktop SDK stand-in's answers (--sdk).
 TEST_F(EndToEnd, SignInBranchesThroughTheSdkOption) {
     NginxHost nginx(layout.host(), dir.Path() / "nginx");
-    StageDemo({.url = nginx.Url()});
+    Stage(layout, {.url = nginx.Url()});
     struct Case {
         const char* sdk;
         int status;
@@ -247,7 +245,7 @@ TEST_F(EndToEnd, SignInBranchesThroughTheSdkOption) {
     }
 
     // A debug record asks for neither the agreement nor a login.
-    StageDemo({.url = nginx.Url(), .debug = true, .streaming = false});
+    Stage(layout, {.url = nginx.Url(), .debug = true, .streaming = false});
     fs::remove_all(layout.persistent());
     ClientRun debug = RunClient(layout, yes);
     EXPECT_EQ(debug.status, 0) << debug.output;
