@@ -146,7 +146,7 @@ and served by nginx on 127.0.0.1 (\`scripts/nginx-host.sh\`).
 ## 1. First-run download (200 MiB demo package, loopback nginx)
 
 The host version carries 50 art folders of 4 MiB (one bundle each) on top of the built-in
-copy; a first run downloads $FILES files, $BYTES bytes. Baseline: \`curl --parallel
+copy; a first run downloads $FILES files, $BYTES bytes ($(awk -v b="$BYTES" 'BEGIN {printf "%.1f", b / 1048576}') MiB). Baseline: \`curl --parallel
 --parallel-max 10 -K urls.cfg\` fetching the same files into a folder, timed around the curl
 process. Client: \`quorv-client --yes\` with an empty persistent-data folder, timed from the
 log line "开始下载资源文件！" to "资源文件下载完毕！" (each line stamped as it arrives on the
