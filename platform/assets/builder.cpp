@@ -13,6 +13,7 @@
 #include <nlohmann/json.hpp>
 
 #include "assets/bundle.h"
+#include "assets/transfer.h"
 
 namespace fs = std::filesystem;
 
@@ -111,11 +112,18 @@ void WriteFileAtomic(const fs::path& path, std::string_view bytes) {
         }
         done += static_cast<std::size_t>(n);
     }
+    // On the disk before the name, so a crash leaves the old file or the whole new one.
+    if (::fsync(fd) != 0) {
+        ::close(fd);
+        ::unlink(tmp.c_str());
+        throw std::runtime_error(fmt::format("cannot flush \"{}\" to the disk", path.string()));
+    }
     ::close(fd);
     if (::rename(tmp.c_str(), path.c_str()) != 0) {
         ::unlink(tmp.c_str());
         throw std::runtime_error(fmt::format("cannot rename into \"{}\"", path.string()));
     }
+    detail::SyncDirectory(path.has_parent_path() ? path.parent_path().string() : std::string("."));
 }
 
 BuildResult BuildPackage(const BuildOptions& o) {

@@ -91,6 +91,13 @@ bool AllowedRemoteUrl(const std::string& url, bool allowFile) {
 
 // ---------------------------------------------------------------- file work
 
+void SyncDirectory(const std::string& dir) {
+    int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return;
+    ::fsync(fd);   // some file systems refuse it for folders; the files themselves are flushed
+    ::close(fd);
+}
+
 namespace {
 
 constexpr std::uint64_t kHashStep = 1 << 20;
@@ -158,6 +165,7 @@ struct TransferEngine::Impl : std::enable_shared_from_this<TransferEngine::Impl>
         std::vector<int> tries;
         int active = 0;
         int accounted = 0;
+        int renamed = 0;   // files moved into the cache folder by this batch
     };
     std::unordered_map<CURL*, std::unique_ptr<Transfer>> transfers;
     std::vector<std::unique_ptr<BatchState>> batches;
@@ -371,8 +379,6 @@ struct TransferEngine::Impl : std::enable_shared_from_this<TransferEngine::Impl>
             dropPart = w.dropPart || w.readFailed;
             written = w.written;
         }
-        ::close(w.fd);
-        w.fd = -1;
         if (!transferOk) {
             if (dropPart) ::unlink(w.partPath.c_str());
             r.error = error;   // otherwise the part file stays for a ranged resume
@@ -385,12 +391,19 @@ struct TransferEngine::Impl : std::enable_shared_from_this<TransferEngine::Impl>
             if (got != w.expected) {
                 ::unlink(w.partPath.c_str());
                 r.error = "hash mismatch: the downloaded bytes are not the manifest's";
+            } else if (::fsync(w.fd) != 0) {
+                // Renamed before its bytes are on the disk, a crash could leave a cache file
+                // of the right name and size holding something else.
+                r.error = fmt::format("cannot flush \"{}\" to the disk: {}", w.partPath, std::strerror(errno));
+                ::unlink(w.partPath.c_str());
             } else if (::rename(w.partPath.c_str(), w.finalPath.c_str()) != 0) {
                 r.error = fmt::format("cannot move \"{}\" into the cache: {}", w.partPath, std::strerror(errno));
             } else {
                 r.ok = true;
             }
         }
+        ::close(w.fd);
+        w.fd = -1;
         Post(std::move(r));
     }
 
@@ -506,6 +519,7 @@ struct TransferEngine::Impl : std::enable_shared_from_this<TransferEngine::Impl>
         if (r.ok) {
             batch.currentCount++;
             bs.accounted++;
+            bs.renamed++;
             return;
         }
         // The bytes of a failed try no longer count; what stays in the part file is
@@ -560,6 +574,9 @@ struct TransferEngine::Impl : std::enable_shared_from_this<TransferEngine::Impl>
                 StartFileTry(bs, index);
             }
             if (bs.accounted == static_cast<int>(batch.files.size()) && bs.active == 0) {
+                // The renames are on the disk before the download reports its end; once for
+                // the batch rather than once a file.
+                if (bs.renamed > 0) SyncDirectory(batch.bundleDir);
                 batch.finished = true;
                 it = batches.erase(it);
             } else {

@@ -27,6 +27,9 @@ private:
     std::unique_ptr<Impl> impl_;
 };
 
+// Flushes a folder's entries (names renamed into it) to the disk.
+void SyncDirectory(const std::string& dir);
+
 // Whether a remote address may be fetched: http and https only (file:// for the one
 // internal case of a web package read from the built-in folder).
 bool AllowedRemoteUrl(const std::string& url, bool allowFile);
