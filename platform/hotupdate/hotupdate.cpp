@@ -154,6 +154,9 @@ std::shared_ptr<const CodeModule> LoadModule(std::string_view bytes, std::string
     } catch (const std::exception& e) {
         // What it registered stays registered, so the module stays loaded.
         throw ModuleError("code module " + label + ": entry point threw: " + e.what());
+    } catch (...) {
+        // Not ours to know the type: the caller gets a clear error all the same.
+        throw ModuleError("code module " + label + ": entry point threw something other than an exception");
     }
     if (code != 0) throw ModuleError("code module " + label + ": entry point failed with code " + std::to_string(code));
     auto module = std::shared_ptr<CodeModule>(new CodeModule());

@@ -76,4 +76,7 @@ TEST(Modules, UnloadableBytesGiveAClearError) {
         at = noEntry.find("QuorvModuleMain", at + 1);
     }
     EXPECT_NE(message(noEntry).find("no entry point QuorvModuleMain"), std::string::npos) << message(noEntry);
+    // An entry point that throws something other than a std::exception.
+    std::string throwing = message(assets::ReadFile(TEST_GAME_MODULE_THROWING));
+    EXPECT_NE(throwing.find("Broken.dll: entry point threw"), std::string::npos) << throwing;
 }
