@@ -27,8 +27,9 @@ public:
         return {};
     }
 
-    // Serves `root`; the access log records each request's Range header.
-    Nginx(const std::filesystem::path& root, const std::filesystem::path& prefix) : prefix_(prefix) {
+    // Serves `root`; the access log records each request's Range header. Without `ranges`
+    // it answers every request with the whole file (200), as some hosts do.
+    Nginx(const std::filesystem::path& root, const std::filesystem::path& prefix, bool ranges = true) : prefix_(prefix) {
         std::filesystem::create_directories(prefix / "logs");
         port_ = FreePort();
         std::ofstream conf(prefix / "nginx.conf");
@@ -41,6 +42,7 @@ public:
              << "; fastcgi_temp_path " << (prefix / "t3").string() << "; uwsgi_temp_path " << (prefix / "t4").string()
              << "; scgi_temp_path " << (prefix / "t5").string() << ";\n"
              << " sendfile on; keepalive_requests 100000;\n"
+             << (ranges ? "" : " max_ranges 0;\n")
              << " server { listen 127.0.0.1:" << port_ << "; root " << root.string() << "; } }\n";
         conf.close();
         std::string bin = Binary(), p = prefix.string(), c = (prefix / "nginx.conf").string();

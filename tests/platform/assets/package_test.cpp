@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <thread>
@@ -148,8 +149,12 @@ TEST_F(PackageTest, DownloadsWhatTheDeviceLacks) {
     EXPECT_EQ(d->TotalDownloadBytes(), static_cast<std::int64_t>(fresh[0].size + fresh[1].size));
     EXPECT_EQ(d->Status(), OperationStatus::None);
     std::vector<DownloadProgress> seen;
-    int errors = 0;
-    d->SetProgressCallback([&](const DownloadProgress& pr) { seen.push_back(pr); });
+    int errors = 0, offMainThread = 0;
+    const auto mainThread = std::this_thread::get_id();
+    d->SetProgressCallback([&](const DownloadProgress& pr) {
+        seen.push_back(pr);
+        offMainThread += std::this_thread::get_id() != mainThread;
+    });
     d->SetErrorCallback([&](const DownloadError&) { ++errors; });
     for (int i = 0; i < 3; ++i) player->Step(1.0 / 60);
     EXPECT_EQ(server.TotalCount(), 2);   // the manifest and its signature only: nothing before BeginDownload
@@ -157,6 +162,7 @@ TEST_F(PackageTest, DownloadsWhatTheDeviceLacks) {
     Await(d);
     ASSERT_EQ(d->Status(), OperationStatus::Succeed) << d->Error();
     EXPECT_EQ(errors, 0);
+    EXPECT_EQ(offMainThread, 0);
     ASSERT_FALSE(seen.empty());
     EXPECT_EQ(seen.back().CurrentDownloadCount, 2);
     EXPECT_EQ(seen.back().CurrentDownloadBytes, d->TotalDownloadBytes());
@@ -254,12 +260,18 @@ TEST_F(PackageTest, WrongBytesAreRefusedRetriedAndReported) {
     Await(p->UpdatePackageManifestAsync("1.0.0"));
     auto d = p->CreateResourceDownloader(10, 3);
     std::vector<DownloadError> errors;
-    d->SetErrorCallback([&](const DownloadError& e) { errors.push_back(e); });
+    const auto mainThread = std::this_thread::get_id();
+    bool onMainThread = true;
+    d->SetErrorCallback([&](const DownloadError& e) {
+        errors.push_back(e);
+        onMainThread &= std::this_thread::get_id() == mainThread;
+    });
     d->BeginDownload();
     Await(d);
     for (int i = 0; i < 3; ++i) player->Step(1.0 / 60);
     EXPECT_EQ(d->Status(), OperationStatus::Failed);
     ASSERT_EQ(errors.size(), 1u);
+    EXPECT_TRUE(onMainThread);
     EXPECT_EQ(errors[0].FileName, bad);
     EXPECT_NE(errors[0].Error.find("hash"), std::string::npos) << errors[0].Error;
     EXPECT_NE(d->Error().find(bad), std::string::npos);
@@ -270,6 +282,35 @@ TEST_F(PackageTest, WrongBytesAreRefusedRetriedAndReported) {
     EXPECT_FALSE(fs::exists(CacheDir() / "downloads" / (bad + ".part")));
     // The other files made it.
     EXPECT_EQ(d->CurrentDownloadCount(), d->TotalDownloadCount() - 1);
+}
+
+// No more transfers at once than the downloader was made with: every file is held on the
+// server for a moment, so the transfers that the downloader runs together overlap there.
+TEST_F(PackageTest, DownloaderKeepsToItsNumberOfTransfersAtOnce) {
+    WriteSource(1);
+    BuildResult v1 = Build("1.0.0", false);
+    ASSERT_GE(v1.manifest.bundles.size(), 4u);
+    std::atomic<int> now{0}, peak{0};
+    for (const auto& b : v1.manifest.bundles) {
+        std::string bytes = ReadFile(dir.Path() / "cdn/DefaultPackage/1.0.0" / b.name);
+        server.Handle(BundlePath("1.0.0", b.name), [&now, &peak, bytes](const httplib::Request&, int) {
+            int at = ++now;
+            for (int seen = peak.load(); at > seen && !peak.compare_exchange_weak(seen, at);) {}
+            std::this_thread::sleep_for(std::chrono::milliseconds(150));   // real I/O time, see above
+            --now;
+            testsupport::Reply r;
+            r.body = bytes;
+            r.contentType = "application/octet-stream";
+            return r;
+        });
+    }
+    auto p = InitHost("1.0.0");
+    Await(p->UpdatePackageManifestAsync("1.0.0"));
+    auto d = p->CreateResourceDownloader(2, 3);
+    d->BeginDownload();
+    Await(d);
+    ASSERT_EQ(d->Status(), OperationStatus::Succeed) << d->Error();
+    EXPECT_EQ(peak.load(), 2);
 }
 
 // A downloader that nobody watches any more keeps running; a second one made meanwhile
