@@ -8,6 +8,8 @@
 #include "StartBoot/PhoneFun/XPhoneFun.h"
 #include "StartBoot/SDK/CorvelSdkProxy.h"
 #include "ui/widgets.h"
+#include "ui/layout.h"
+#include "Main/MainLoading.h"
 
 void RegisterQuorvComponents() {
     // The widgets that the start-up window is made of.
@@ -20,6 +22,9 @@ void RegisterQuorvComponents() {
     registry.Register<CorvelSdkProxy>("CorvelSdkProxy");
     registry.Register<CorvelSdkProxy::ProxyListener>("CorvelSdkProxy.ProxyListener");
     registry.Register<XPhoneFun>("XPhoneFun");
+    // The loading screen and the layout pieces it is laid out with.
+    ui::RegisterLayoutComponents();
+    registry.Register<MainLoading>("MainLoading");
     // Data records of the resource package that load as their own types.
     HotATOCfg::RegisterAssetType();
 }
