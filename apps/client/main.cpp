@@ -42,8 +42,9 @@ namespace {
 
 constexpr const char* kFirstScene = "Scenes/Start.scene.json";
 constexpr const char* kGameScene = "Assets/Scenes/Quorv";
-// Frames run after the game scene was entered, so that its components start and report.
-constexpr int kFramesInGameScene = 5;
+// How long the game scene runs (paced, real time) before the client ends, so that its
+// components start, finish their first loads and report.
+constexpr double kSecondsInGameScene = 0.5;
 
 // --sdk SPEC: a comma-separated list of success | fail | cancel (how a login ends),
 // init-fail, refuse=N (the agreement is refused N times). Throws on anything else.
@@ -163,17 +164,21 @@ int main(int argc, char** argv) {
         engine::Player player;
         android::Bridge::SetCurrentActivity(std::make_shared<android::DesktopSdkActivity>(sdk));
         bool gameSceneEntered = false;
+        double enteredAfter = 0;
         engine::SceneManager::OnSceneLoaded([&](const std::string& name) {
-            if (name == kGameScene) gameSceneEntered = true;
+            if (name == kGameScene && !gameSceneEntered) {
+                gameSceneEntered = true;
+                enteredAfter = seconds();
+            }
         });
         const std::string firstScene = engine::Application::streamingAssetsPath() + "/" + kFirstScene;
         engine::SceneManager::LoadFirstScene(fs::path(kFirstScene).stem().stem().string(), ReadFirstScene(firstScene, noWindow));
         presentation.Attach(player);
         player.Run([&] { return gameSceneEntered; }, maxSeconds);
-        for (int i = 0; gameSceneEntered && i < kFramesInGameScene && !engine::Application::isQuitting(); ++i) player.RunFrame();
+        if (gameSceneEntered && !engine::Application::isQuitting()) player.Run(nullptr, kSecondsInGameScene);
         presentation.Finish();
 
-        const std::string took = core::FormatInvariant("{0:F2} s", seconds());
+        const std::string took = core::FormatInvariant("{0:F2} s", gameSceneEntered ? enteredAfter : seconds());
         const std::string moved = Megabytes(presentation.DownloadedBytes());
         if (gameSceneEntered) {
             core::Log::Info(std::string("quorv-client: entered ") + kGameScene);
