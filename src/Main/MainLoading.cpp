@@ -56,7 +56,7 @@ engine::Weak<engine::SceneObject> WeakOfObject(engine::SceneObject* o) {
     return o ? engine::Weak<engine::SceneObject>(o->shared_from_this()) : engine::Weak<engine::SceneObject>();
 }
 
-// The reference fields a scene file may name, with the kind of target each takes.
+// The reference fields a scene file may name.
 const char* const kReferenceFields[] = {
     "m_Slider", "m_Text", "LoadingNumText", "MsgUIText", "CancelBut", "ConfirmBut", "LoadingTestText",
     "GameVersionText", "LoadingTipMsgText", "canvasScaler", "defaultBg", "m_pUpDataBg", "DrillAreaBg",

@@ -9,6 +9,7 @@
 // to the component's own object ("Panel/Slider"), or from a root when it starts with "/"
 // ("/LoadingUI/Panel/Slider"); they are looked up when the component wakes. Code that builds
 // the screen may also set them directly.
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <string>

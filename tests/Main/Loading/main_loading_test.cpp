@@ -138,8 +138,18 @@ TEST_F(LoadingTest, BadReferencesAreReportedAndLeaveTheScreenWorking) {
     m.OnSetText("x");
     EXPECT_EQ(Num(), "50%");
 
-    Json bad = LoadingScene({{"MsgUI", 3}});
-    EXPECT_THROW(engine::SceneManager::Instantiate(bad), std::runtime_error);
+    // Malformed fields make the scene malformed.
+    for (const char* fields : {R"({"MainLoading": {"MsgUI": 3}})", R"({"MainLoading": {"TipMsgCD": 1.5}})",
+                               R"({"MainLoading": {"m_bCloseUI": 1}})", R"({"LayoutRect": {"sizeDelta": [1]}})",
+                               R"({"LayoutRect": {"localScale": [1, "a", 1]}})", R"({"LayoutRect": {"glyphWidth": "x"}})",
+                               R"({"TextureImage": {"textureWidth": -1}})", R"({"TextureImage": {"texture": 4}})",
+                               R"({"ScreenScaler": {"referenceResolution": 1920}})"}) {
+        SCOPED_TRACE(fields);
+        Json f = Json::parse(fields);
+        const std::string type = f.begin().key();
+        Json scene = {{"name", "Bad"}, {"objects", {Obj("X", {Comp(type, f.begin().value())})}}};
+        EXPECT_THROW(engine::SceneManager::Instantiate(scene), std::runtime_error);
+    }
 }
 
 TEST_F(LoadingTest, DrivenValueSetsBarLabelAndEnd) {
