@@ -10,6 +10,11 @@
 #include "ui/widgets.h"
 #include "ui/layout.h"
 #include "Main/MainLoading.h"
+#include "Main/ConsoleToScreen.h"
+#include "Plugins/Console/Scripts/ConsoleAction.h"
+#include "Plugins/Console/Scripts/ConsoleGUI.h"
+#include "Plugins/Console/Scripts/ConsoleNamedKeyBugFix.h"
+#include "Plugins/Console/Scripts/ConsoleToggler.h"
 
 void RegisterQuorvComponents() {
     // The widgets that the start-up window is made of.
@@ -25,6 +30,14 @@ void RegisterQuorvComponents() {
     // The loading screen and the layout pieces it is laid out with.
     ui::RegisterLayoutComponents();
     registry.Register<MainLoading>("MainLoading");
+    // The debug consoles.
+    registry.Register<ConsoleToScreen>("ConsoleToScreen");
+    registry.Register<ConsoleGUI>("ConsoleGUI");
+    registry.Register<ConsoleToggler>("ConsoleToggler");
+    registry.Register<ConsoleNamedKeyBugFix>("ConsoleNamedKeyBugFix");
+    registry.Register<ConsoleOpenAction>("ConsoleOpenAction");
+    registry.Register<ConsoleCloseAction>("ConsoleCloseAction");
+    registry.Register<ConsoleSubmitAction>("ConsoleSubmitAction");
     // Data records of the resource package that load as their own types.
     HotATOCfg::RegisterAssetType();
 }
