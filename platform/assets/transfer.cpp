@@ -348,6 +348,7 @@ struct TransferEngine::Impl : std::enable_shared_from_this<TransferEngine::Impl>
                 upto = w.written;
             }
             bool readOk = true;
+            const std::uint64_t start = from;
             while (from < upto) {
                 std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(kHashStep, upto - from));
                 ssize_t k = ::pread(w.fd, buffer.data(), want, static_cast<off_t>(from));
@@ -359,6 +360,11 @@ struct TransferEngine::Impl : std::enable_shared_from_this<TransferEngine::Impl>
                                           static_cast<unsigned long long>(k));
                 from += static_cast<std::uint64_t>(k);
             }
+            // Starts writing the hashed bytes to the disk now, beside the transfer, so the
+            // flush before the rename finds little left to do.
+            if (from > start)
+                ::sync_file_range(w.fd, static_cast<off_t>(start), static_cast<off_t>(from - start),
+                                  SYNC_FILE_RANGE_WRITE);
             std::lock_guard lock(w.m);
             if (!readOk) {
                 w.readFailed = true;
