@@ -4,6 +4,7 @@
 #include <cmath>
 #include <deque>
 #include <limits>
+#include <memory>
 #include <mutex>
 #include <stdexcept>
 #include <unordered_map>
@@ -63,7 +64,23 @@ State& S() {
     return state;
 }
 
+State& Pass();
+
+// Every frame has its pass, drawn or not, so a key's events belong to the frame it was
+// pressed for even when nothing draws then. The hook goes with its Player: a new Player gets
+// a new one.
+void EnsureFrameHook() {
+    static std::weak_ptr<int> alive;
+    if (!alive.expired()) return;
+    auto* player = engine::Player::Current();
+    if (!player) return;
+    auto token = std::make_shared<int>(0);
+    alive = token;
+    player->AddHook(engine::FramePhase::Gui, [token] { Pass(); });
+}
+
 State& Pass() {
+    EnsureFrameHook();
     auto& s = S();
     const std::int64_t frame = engine::Time::frameCount();
     if (frame == s.passFrame) return s;
@@ -455,6 +472,7 @@ void Keyboard::Press(engine::KeyCode key, char32_t character, unsigned modifiers
 }
 
 void Keyboard::PostEvent(const Event& event) {
+    if (engine::Player::Current()) EnsureFrameHook();
     auto& q = Queue();
     std::lock_guard lock(q.mutex);
     q.events.push_back(event);

@@ -4,9 +4,9 @@
 // transformation.
 //
 // One GUI pass per frame: the engine calls every component's OnGUI once, in the GUI phase.
-// The pass begins with the first GUI call of a frame; it takes the oldest queued input event
-// as Event::current() (a Repaint event when none is queued), so a burst of key presses is
-// seen one event per frame, in order. Every call of the pass is recorded (LastFrame()) for
+// The pass begins with the first GUI call of a frame (or at the end of the GUI phase when
+// nothing drew); it takes the oldest queued input event as Event::current() (a Repaint event
+// when none is queued), so a burst of key presses is seen one event per frame, in order. Every call of the pass is recorded (LastFrame()) for
 // tests and for a presenter that draws it.
 #include <cstdint>
 #include <functional>
@@ -147,7 +147,7 @@ public:
     static TextEditor* KeyboardTextEditor();
 };
 
-// The keyboard feed (the app's terminal, tests).
+// The keyboard feed (the app's terminal, tests). Main thread, between frames or in one.
 class Keyboard {
 public:
     // A key press: the engine's key-down state for this frame (engine::Input) and the GUI's

@@ -185,9 +185,19 @@ TEST_F(GuiTest, WindowLayoutAndTransformationAreRecorded) {
     EXPECT_EQ(frame.calls[0].fontSize, 12);
     drawer_->draw = [] { EXPECT_EQ(gui::GUI::matrix(), gui::Matrix4x4::identity()); };
     Frame();
-    drawer_->draw = nullptr;
+}
+
+TEST_F(GuiTest, AFrameWithoutDrawingStillTakesItsEvent) {
+    std::vector<gui::Event> seen;
+    gui::Keyboard::Press(KeyCode::Escape);
+    gui::Keyboard::Press(KeyCode::Tab);
+    Frame();   // nothing draws: the escape belongs to this frame all the same
+    EXPECT_TRUE(gui::LastFrame().calls.empty());
+    EXPECT_EQ(gui::LastFrame().event.keyCode, KeyCode::Escape);
+    drawer_->draw = [&] { seen.push_back(gui::Event::current()); };
     Frame();
-    EXPECT_EQ(gui::LastFrame().frame, -1);   // nothing drew this frame
+    ASSERT_EQ(seen.size(), 1u);
+    EXPECT_EQ(seen[0].keyCode, KeyCode::Tab);
 }
 
 }  // namespace

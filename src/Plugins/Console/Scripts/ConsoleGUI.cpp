@@ -4,6 +4,7 @@
 
 #include "core/utf8.h"
 #include "engine/device.h"
+#include "engine/player.h"
 #include "Plugins/Console/Scripts/ConsoleCommandsRepository.h"
 #include "Plugins/Console/Scripts/ConsoleLog.h"
 #include "Plugins/Console/Scripts/ConsoleSceneRef.h"
@@ -29,7 +30,10 @@ void ConsoleGUI::Start() {
     consoleCommandsRepository = &ConsoleCommandsRepository::Instance();
 }
 
-void ConsoleGUI::OnEnable() { focus = true; }
+void ConsoleGUI::OnEnable() {
+    focus = true;
+    shownAtFrame_ = engine::Time::frameCount();
+}
 void ConsoleGUI::OnDisable() { focus = true; }
 
 void ConsoleGUI::Update() {
@@ -69,7 +73,10 @@ void ConsoleGUI::DrawConsole(int /*windowId*/) {
         input.clear();
     }
 
-    if (KeyPressed("escape") || KeyPressed("`")) {
+    // The back-quote press that has just shown the window (through the toggle key) is not
+    // also a request to close it again.
+    const bool justShown = shownAtFrame_ == engine::Time::frameCount();
+    if (KeyPressed("escape") || (KeyPressed("`") && !justShown)) {
         if (escapeAction) escapeAction->Activate();
         input.clear();
     }

@@ -1,6 +1,7 @@
 #pragma once
 // The console window at the top of the screen: the console text in a scroll view and a
 // one-line input field, with a command history, tab completion, submit and escape keys.
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -45,6 +46,7 @@ private:
     bool fixPositionNextFrame = false;
     float scrollPosition = 0;
 
+    std::int64_t shownAtFrame_ = -1;   // the frame in which the window was last enabled
     std::string escapeActionPath_;
     std::string submitActionPath_;
 };
