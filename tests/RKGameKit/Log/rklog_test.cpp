@@ -1,0 +1,87 @@
+#include <gtest/gtest.h>
+
+#include <stdexcept>
+#include <string>
+
+#include "RKGameKit/log_capture.h"
+#include "Scripts/RKGameKit/RKLog.h"
+
+using RKGameKit::RKCallerMember;
+using RKGameKit::RKLog;
+using core::LogType;
+
+namespace {
+
+struct Widget {
+    int line = 0;
+    void Init() {
+        line = __LINE__ + 1;
+        RKLog::Log("ready");
+    }
+};
+
+}  // namespace
+
+TEST(RKLog, CallSiteLocationIsFilledIn) {
+    kittest::LogCapture log;
+    Widget w;
+    w.Init();
+    ASSERT_EQ(log.entries.size(), 1u);
+    EXPECT_EQ(log.entries[0].type, LogType::Log);
+    EXPECT_EQ(log.entries[0].message, std::string(__FILE__) + "|Init:" + std::to_string(w.line) + "|ready");
+}
+
+TEST(RKLog, LevelsAndFormats) {
+    kittest::LogCapture log;
+    RKLog::Log("a", "F", "M", 1);
+    RKLog::Log_Red("b", "F", "M", 2);
+    RKLog::Warning("c", "F", "M", -3);
+    RKLog::Error("load failed", "Assets\\Scripts\\RKGameKit\\BasicEntity", "OnShow", 117);
+    RKLog::Log_Red("", "F", "M", 5);
+    RKLog::Log("", "F", "M", 6);
+    RKLog::Log("x|y:z\nw", "F", "M", 7);
+    ASSERT_EQ(log.entries.size(), 7u);
+    EXPECT_EQ(log.entries[0].message, "F|M:1|a");
+    EXPECT_EQ(log.entries[0].type, LogType::Log);
+    EXPECT_EQ(log.entries[1].message, "F|M:2|<color=red>b</color>");
+    EXPECT_EQ(log.entries[1].type, LogType::Log);
+    EXPECT_EQ(log.entries[2].message, "F|M:-3|c");
+    EXPECT_EQ(log.entries[2].type, LogType::Warning);
+    EXPECT_EQ(log.entries[3].message, "Assets\\Scripts\\RKGameKit\\BasicEntity|OnShow:117|load failed");
+    EXPECT_EQ(log.entries[3].type, LogType::Error);
+    EXPECT_EQ(log.entries[4].message, "F|M:5|<color=red></color>");
+    EXPECT_EQ(log.entries[5].message, "F|M:6|");
+    EXPECT_EQ(log.entries[6].message, "F|M:7|x|y:z\nw");
+}
+
+TEST(RKLog, ExplicitFileKeepsCallSiteMemberAndLine) {
+    kittest::LogCapture log;
+    const int line = __LINE__ + 1;
+    RKLog::Warning("m", "X");
+    ASSERT_EQ(log.entries.size(), 1u);
+    EXPECT_EQ(log.entries[0].message, "X|" + std::string(RKCallerMember(std::source_location::current()).name()) +
+                                          ":" + std::to_string(line) + "|m");
+}
+
+TEST(RKLog, ExceptionWritesTheEntryAlone) {
+    kittest::LogCapture log;
+    RKLog::Exception(std::runtime_error("boom"), "F", "M", 9);
+    ASSERT_EQ(log.entries.size(), 1u);
+    EXPECT_EQ(log.entries[0].type, LogType::Exception);
+    EXPECT_EQ(log.entries[0].message.find("F|"), std::string::npos);
+    EXPECT_NE(log.entries[0].message.find("boom"), std::string::npos);
+}
+
+TEST(RKLog, ShortMemberNames) {
+    const struct { const char* signature; const char* name; } cases[] = {
+        {"void RKGameKit::BasicEntity::OnShow(std::any)", "OnShow"},
+        {"void Init()", "Init"},
+        {"std::vector<int> ns::A<std::map<int, int> >::Get(int) const", "Get"},
+        {"bool ns::Logic::Visible(bool)", "Visible"},
+        {"void F<T>::Run() [with T = int]", "Run"},
+        {"int* ns::Pool::Make(const char*)", "Make"},
+        {"void ns::C::operator()(int)", "operator()"},
+        {"main", "main"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(RKCallerMember::ShortName(c.signature), c.name) << c.signature;
+}
