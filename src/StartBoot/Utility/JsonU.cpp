@@ -1,0 +1,125 @@
+#include "StartBoot/Utility/JsonU.h"
+
+#include <cxxabi.h>
+#include <cstdlib>
+#include <mutex>
+#include <set>
+
+namespace {
+
+std::mutex g_TypeNamesLock;
+
+std::set<std::string, std::less<>>& TypeNames() {
+    static auto* names = new std::set<std::string, std::less<>>;
+    return *names;
+}
+
+std::string_view Trim(std::string_view s) {
+    while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
+    while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
+    return s;
+}
+
+}  // namespace
+
+void JsonU::RegisterTypeName(const std::string& fullName) {
+    std::lock_guard guard(g_TypeNamesLock);
+    TypeNames().insert(fullName);
+}
+
+bool JsonU::KnownTypeName(std::string_view name, std::string_view rowClass) {
+    if (name == rowClass) return true;
+    std::lock_guard guard(g_TypeNamesLock);
+    return TypeNames().find(name) != TypeNames().end();
+}
+
+void JsonU::ResolveTypeNames(jsonmap::Json& value, std::string_view rowClass) {
+    if (value.is_object()) {
+        auto type = value.find("$type");
+        if (type != value.end()) {
+            if (!type->is_string()) throw JsonUError("a type name must be a string");
+            // "Namespace.Class, Assembly": the class part names the class.
+            std::string_view name = type->get_ref<const std::string&>();
+            name = Trim(name.substr(0, name.find(',')));
+            if (!KnownTypeName(name, rowClass))
+                throw JsonUError("type name '" + std::string(name) + "' names no known class");
+            auto values = value.find("$values");
+            if (values != value.end()) {
+                jsonmap::Json array = std::move(*values);
+                value = std::move(array);
+                ResolveTypeNames(value, rowClass);
+                return;
+            }
+        }
+        for (auto& member : value.items()) ResolveTypeNames(member.value(), rowClass);
+    } else if (value.is_array()) {
+        for (auto& element : value) ResolveTypeNames(element, rowClass);
+    }
+}
+
+void JsonU::ApplyConverters(jsonmap::Json& document, std::string_view rowClass, const JsonConverters& converters) {
+    if (!document.is_object()) return;
+    auto items = document.find("m_szItems");
+    if (items == document.end() || !items->is_array()) return;
+    for (auto& row : *items) {
+        if (!row.is_object()) continue;
+        for (auto& member : row.items()) {
+            for (const auto& converter : converters) {
+                if (converter && converter->CanConvert(rowClass, member.key())) {
+                    member.value() = converter->ReadJson(member.value());
+                    break;
+                }
+            }
+        }
+    }
+}
+
+std::string JsonU::NormalizeMonsterAi(const std::string& sJson) {
+    try {
+        jsonmap::Json document = jsonmap::ParseDocument(sJson);
+        if (!document.is_object()) throw JsonUError("the table is not a JSON object");
+        auto items = document.find("m_szItems");
+        if (items == document.end() || !items->is_array()) return sJson;
+        bool changed = false;
+        for (auto& element : *items) {
+            if (!element.is_object()) continue;
+            auto list = element.find("m_szBossSkillModelList");
+            if (list == element.end() || !list->is_object()) continue;
+            jsonmap::Json single = jsonmap::Json::array();
+            single.push_back(std::move(*list));
+            *list = std::move(single);
+            changed = true;
+            std::string key = "unknown";
+            auto k = element.find("m_nKey");
+            if (k != element.end()) {
+                if (k->is_string()) key = k->get_ref<const std::string&>();
+                else if (k->is_null()) key.clear();
+                else key = k->dump();
+            }
+            core::Log::Error("MonsterAI m_szBossSkillModelList 使用了单模块简写格式，已自动按数组兼容。AIId=" + key +
+                             "，如果需要多个出招模块请在配表中使用数组。");
+        }
+        return changed ? document.dump() : sJson;
+    } catch (const std::exception& e) {
+        core::Log::Error(std::string("MonsterAI m_szBossSkillModelList 简写格式兼容失败，请检查配置。error msg:") +
+                         e.what());
+        return sJson;
+    }
+}
+
+std::string JsonU::StackOf(const std::exception& e) {
+    // What an error knows of its origin here: its kind.
+    int status = 0;
+    char* demangled = abi::__cxa_demangle(typeid(e).name(), nullptr, nullptr, &status);
+    std::string name = status == 0 && demangled ? demangled : typeid(e).name();
+    std::free(demangled);
+    return name;
+}
+
+void JsonU::WriteTextFile(const std::string& path, const std::string& text) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    if (!out) throw std::runtime_error("cannot write the file " + path);
+    out << "\xEF\xBB\xBF" << text;
+    out.flush();
+    if (!out) throw std::runtime_error("cannot write the file " + path);
+}
