@@ -10,6 +10,7 @@
 #include <condition_variable>
 #include <filesystem>
 #include <mutex>
+#include <unordered_map>
 #include <unordered_set>
 
 #include <fmt/format.h>
@@ -96,6 +97,27 @@ std::shared_ptr<const Manifest> LoadManifestFrom(const fs::path& dir, const std:
 }
 
 std::string FileUrl(const std::string& dir) { return "file://" + fs::absolute(dir).string(); }
+
+// Downloaded files are not flushed one by one: after a crash, those an unfinished download
+// may have written are kept only if they match the active manifest byte for byte.
+void RecoverUnfinishedDownload(const std::string& package, const std::string& bundleDir, const Manifest* active) {
+    std::unordered_map<std::string_view, const BundleInfo*> byName;
+    bool indexed = false;
+    int removed = detail::RecoverUnsyncedFiles(bundleDir, [&](const std::string& file, const std::string& path) {
+        if (!indexed && active) {
+            byName.reserve(active->bundles.size());
+            for (const auto& b : active->bundles) byName.emplace(b.name, &b);
+        }
+        indexed = true;
+        auto it = byName.find(file);
+        if (it == byName.end()) return false;
+        std::string bytes = ReadFile(path);
+        return bytes.size() == it->second->size && HashBytes(bytes) == it->second->hash;
+    });
+    if (removed > 0)
+        core::Log::Warning(fmt::format("Package {}: {} cached files of an unfinished download did not verify and were removed",
+                                       package, removed));
+}
 
 }  // namespace
 
@@ -313,6 +335,7 @@ std::shared_ptr<InitializeOperation> Package::InitializeAsync(const InitializePa
                     } catch (const std::exception& e) {
                         core::Log::Warning(fmt::format("Cached manifest of package {} ignored: {}", name, e.what()));
                     }
+                    RecoverUnfinishedDownload(name, w->cacheDir + "/bundles", w->active.get());
                     break;
                 }
                 default: break;

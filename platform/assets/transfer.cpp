@@ -1,6 +1,7 @@
 #include "assets/transfer.h"
 
 #include <curl/curl.h>
+#include <dirent.h>
 #include <fcntl.h>
 #include <sodium.h>
 #include <sys/stat.h>
@@ -17,6 +18,8 @@
 #include <unordered_map>
 
 #include <fmt/format.h>
+
+#include "assets/builder.h"
 
 namespace assets::detail {
 
@@ -98,6 +101,129 @@ void SyncDirectory(const std::string& dir) {
     ::close(fd);
 }
 
+// ---------------------------------------------------------------- journal
+
+namespace {
+
+// Per cache folder: the batches of this process that rely on its journal (started, or
+// ended with their flush still to come) and every name the journal must list.
+struct JournalState {
+    struct Folder {
+        int open = 0;
+        bool flushFailed = false;   // the journal stays until the cache is opened again
+        std::set<std::string> names;
+    };
+    std::mutex m;
+    std::map<std::string, Folder> folders;
+
+    static JournalState& Instance() {
+        // Never destroyed: a flush may still run on a worker while the program exits.
+        static JournalState* state = new JournalState;
+        return *state;
+    }
+};
+
+std::string JournalPath(const std::string& dir) { return dir + "/" + kUnsyncedJournal; }
+
+// Throws std::runtime_error when the journal cannot be written: nothing may be downloaded then.
+void OpenJournal(const std::string& dir, const std::vector<DownloadFile>& files) {
+    auto& j = JournalState::Instance();
+    std::lock_guard lock(j.m);
+    auto& f = j.folders[dir];
+    std::set<std::string> names = f.names;
+    if (f.open == 0 && names.empty()) {
+        // A journal left by an earlier run that could not be cleared keeps its names.
+        try {
+            std::string old = ReadFile(JournalPath(dir));
+            for (std::size_t at = 0, end; at < old.size(); at = end + 1) {
+                end = old.find('\n', at);
+                if (end == std::string::npos) end = old.size();
+                if (end > at) names.insert(old.substr(at, end - at));
+            }
+        } catch (const std::exception&) {
+        }
+    }
+    for (const auto& file : files) names.insert(file.name);
+    std::string text;
+    for (const auto& n : names) text += n + "\n";
+    try {
+        WriteFileAtomic(JournalPath(dir), text);
+    } catch (...) {
+        if (f.open == 0 && f.names.empty()) j.folders.erase(dir);
+        throw;
+    }
+    f.names = std::move(names);
+    f.open++;
+}
+
+// On a worker, after the batch has ended and reported it.
+void CloseJournal(const std::string& dir, bool renamedAny) {
+    bool flushed = true;
+    if (renamedAny) {
+        int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        flushed = fd >= 0 && ::syncfs(fd) == 0;
+        if (fd >= 0) ::close(fd);
+    }
+    auto& j = JournalState::Instance();
+    std::lock_guard lock(j.m);
+    auto it = j.folders.find(dir);
+    if (it == j.folders.end()) return;
+    auto& f = it->second;
+    f.open--;
+    if (!flushed) f.flushFailed = true;
+    // Earlier batches flushed before they let go; the last one out has flushed everything.
+    if (f.open > 0 || f.flushFailed) return;
+    j.folders.erase(it);
+    ::unlink(JournalPath(dir).c_str());
+    SyncDirectory(dir);
+}
+
+}  // namespace
+
+int RecoverUnsyncedFiles(const std::string& dir,
+                         const std::function<bool(const std::string&, const std::string&)>& verifies) {
+    auto& j = JournalState::Instance();
+    std::lock_guard lock(j.m);   // no batch of this process starts meanwhile
+    auto it = j.folders.find(dir);
+    if (it != j.folders.end() && it->second.open > 0) return 0;
+    const std::string journal = JournalPath(dir);
+    std::string text;
+    try {
+        text = ReadFile(journal);
+    } catch (const std::exception&) {
+        return 0;   // no journal: every file of the folder reached the disk
+    }
+    int removed = 0;
+    std::size_t at = 0;
+    while (at < text.size()) {
+        std::size_t end = text.find('\n', at);
+        if (end == std::string::npos) end = text.size();
+        std::string name = text.substr(at, end - at);
+        at = end + 1;
+        if (!IsSafeFileName(name)) continue;   // names only, never a path out of the folder
+        std::string path = dir + "/" + name;
+        struct stat st;
+        if (::lstat(path.c_str(), &st) != 0) continue;
+        bool keep = false;
+        try {
+            keep = S_ISREG(st.st_mode) && verifies(name, path);
+        } catch (const std::exception&) {
+            keep = false;
+        }
+        if (!keep && ::unlink(path.c_str()) == 0) removed++;
+    }
+    // The kept files' bytes and the removals reach the disk before the journal goes.
+    int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    bool flushed = fd >= 0 && ::syncfs(fd) == 0;
+    if (fd >= 0) ::close(fd);
+    if (flushed) {
+        ::unlink(journal.c_str());
+        SyncDirectory(dir);
+        if (it != j.folders.end()) j.folders.erase(it);
+    }
+    return removed;
+}
+
 namespace {
 
 constexpr std::uint64_t kHashStep = 1 << 20;
@@ -166,6 +292,7 @@ struct TransferEngine::Impl : std::enable_shared_from_this<TransferEngine::Impl>
         int active = 0;
         int accounted = 0;
         int renamed = 0;   // files moved into the cache folder by this batch
+        bool journaled = false;
     };
     std::unordered_map<CURL*, std::unique_ptr<Transfer>> transfers;
     std::vector<std::unique_ptr<BatchState>> batches;
@@ -348,7 +475,6 @@ struct TransferEngine::Impl : std::enable_shared_from_this<TransferEngine::Impl>
                 upto = w.written;
             }
             bool readOk = true;
-            const std::uint64_t start = from;
             while (from < upto) {
                 std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(kHashStep, upto - from));
                 ssize_t k = ::pread(w.fd, buffer.data(), want, static_cast<off_t>(from));
@@ -360,11 +486,6 @@ struct TransferEngine::Impl : std::enable_shared_from_this<TransferEngine::Impl>
                                           static_cast<unsigned long long>(k));
                 from += static_cast<std::uint64_t>(k);
             }
-            // Starts writing the hashed bytes to the disk now, beside the transfer, so the
-            // flush before the rename finds little left to do.
-            if (from > start)
-                ::sync_file_range(w.fd, static_cast<off_t>(start), static_cast<off_t>(from - start),
-                                  SYNC_FILE_RANGE_WRITE);
             std::lock_guard lock(w.m);
             if (!readOk) {
                 w.readFailed = true;
@@ -397,11 +518,6 @@ struct TransferEngine::Impl : std::enable_shared_from_this<TransferEngine::Impl>
             if (got != w.expected) {
                 ::unlink(w.partPath.c_str());
                 r.error = "hash mismatch: the downloaded bytes are not the manifest's";
-            } else if (::fsync(w.fd) != 0) {
-                // Renamed before its bytes are on the disk, a crash could leave a cache file
-                // of the right name and size holding something else.
-                r.error = fmt::format("cannot flush \"{}\" to the disk: {}", w.partPath, std::strerror(errno));
-                ::unlink(w.partPath.c_str());
             } else if (::rename(w.partPath.c_str(), w.finalPath.c_str()) != 0) {
                 r.error = fmt::format("cannot move \"{}\" into the cache: {}", w.partPath, std::strerror(errno));
             } else {
@@ -580,9 +696,10 @@ struct TransferEngine::Impl : std::enable_shared_from_this<TransferEngine::Impl>
                 StartFileTry(bs, index);
             }
             if (bs.accounted == static_cast<int>(batch.files.size()) && bs.active == 0) {
-                // The renames are on the disk before the download reports its end; once for
-                // the batch rather than once a file.
-                if (bs.renamed > 0) SyncDirectory(batch.bundleDir);
+                // The download reports its end now; the disk catches up behind it.
+                if (bs.journaled)
+                    WorkerPool::Instance().Post(
+                        [dir = batch.bundleDir, renamed = bs.renamed > 0] { CloseJournal(dir, renamed); }, -1);
                 batch.finished = true;
                 it = batches.erase(it);
             } else {
@@ -619,6 +736,19 @@ struct TransferEngine::Impl : std::enable_shared_from_this<TransferEngine::Impl>
                 bs->batch = b;
                 bs->tries.assign(b->files.size(), 0);
                 for (std::size_t i = 0; i < b->files.size(); ++i) bs->pending.push_back(i);
+                if (!b->files.empty()) {
+                    try {
+                        OpenJournal(b->bundleDir, b->files);
+                        bs->journaled = true;
+                    } catch (const std::exception& e) {
+                        bs->pending.clear();
+                        bs->accounted = static_cast<int>(b->files.size());
+                        b->failedCount = static_cast<int>(b->files.size());
+                        std::lock_guard lock(b->errorMutex);
+                        b->firstFailedFile = b->files.front().name;
+                        b->firstError = e.what();
+                    }
+                }
                 batches.push_back(std::move(bs));
             }
             for (auto& r : done) OnFileResult(std::move(r));

@@ -30,6 +30,19 @@ private:
 // Flushes a folder's entries (names renamed into it) to the disk.
 void SyncDirectory(const std::string& dir);
 
+// Downloads do not flush each file. Before a batch writes its first byte, the names it may
+// write are put (flushed) in this file of the cache folder; once the batch has ended, a
+// worker flushes the whole file system and only then removes it. A journal found when the
+// cache is opened means those files may hold bytes that never reached the disk.
+inline constexpr const char* kUnsyncedJournal = ".unsynced";
+
+// When the cache is opened: every file of bundleDir that a leftover journal lists is kept
+// only if verifies(name, path) says so (otherwise removed); then the journal goes. Does
+// nothing when no journal is there or a download of this process still relies on it.
+// Returns the number of files removed.
+int RecoverUnsyncedFiles(const std::string& bundleDir,
+                         const std::function<bool(const std::string& name, const std::string& path)>& verifies);
+
 // Whether a remote address may be fetched: http and https only (file:// for the one
 // internal case of a web package read from the built-in folder).
 bool AllowedRemoteUrl(const std::string& url, bool allowFile);
