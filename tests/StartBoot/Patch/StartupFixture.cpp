@@ -220,7 +220,11 @@ bool StartupFixture::RunUntil(const std::function<bool()>& done, double dt, int 
         if (done()) return true;
         if (std::chrono::steady_clock::now() > deadline) break;
         player->Step(dt);
-        std::this_thread::sleep_for(std::chrono::microseconds(200));
+        // Real I/O (the loopback host, the asset manager's threads) runs beside the manual
+        // clock: at most one frame of manual time per millisecond of real time, so that a
+        // 25-second limit (1500 frames) stays far above what a loaded machine needs for a
+        // loopback request.
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     return done();
 }
