@@ -134,11 +134,17 @@ int main(int argc, char** argv) {
     const auto started = std::chrono::steady_clock::now();
     const bool terminal = ::isatty(STDOUT_FILENO) == 1;
     client::Presentation presentation({terminal, confirmBoxes, !confirmBoxes});
+    // The presentation's log listener goes before the presentation does.
+    struct LogSubscription {
+        int token = -1;
+        ~LogSubscription() { if (token >= 0) core::Log::Unsubscribe(token); }
+    } logSubscription;
     if (terminal) {
         // Log lines are drawn above the status line; info lines only when asked for.
-        core::Log::Subscribe([&presentation, verbose](const std::string& message, const std::string&, core::LogType type) {
-            if (verbose || type != core::LogType::Log) presentation.OnLog(message, type);
-        });
+        logSubscription.token = core::Log::Subscribe(
+            [&presentation, verbose](const std::string& message, const std::string&, core::LogType type) {
+                if (verbose || type != core::LogType::Log) presentation.OnLog(message, type);
+            });
     } else {
         core::Log::AddStderrSink();
     }
