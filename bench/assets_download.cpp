@@ -6,12 +6,6 @@
 //   download_seconds=S files=N bytes=B total_seconds=T
 // where S runs from BeginDownload to the downloader's end as the frame loop sees it (every
 // file verified and renamed into the cache) and T from the start of the program.
-//   bench_assets_download --free-port   prints a free loopback port
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -35,18 +29,6 @@ struct Remote : IRemoteAddresses {
 
 double Now() { return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count(); }
 
-int FreePort() {
-    int s = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    socklen_t len = sizeof a;
-    ::getsockname(s, reinterpret_cast<sockaddr*>(&a), &len);
-    ::close(s);
-    return ntohs(a.sin_port);
-}
-
 template <class Op>
 bool Run(engine::Player& player, const std::shared_ptr<Op>& op, double limitSeconds) {
     double end = Now() + limitSeconds;
@@ -65,10 +47,6 @@ int main(int argc, char** argv) {
     for (int i = 1; i < argc; ++i) {
         std::string a = argv[i];
         auto next = [&] { return i + 1 < argc ? std::string(argv[++i]) : std::string(); };
-        if (a == "--free-port") {
-            std::printf("%d\n", FreePort());
-            return 0;
-        }
         if (a == "--base") base = next();
         else if (a == "--version") version = next();
         else if (a == "--pubkey") pubkey = next();

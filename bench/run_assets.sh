@@ -14,7 +14,6 @@ BUILD="${1:-${QUORV_BUILD_DIR:-$ROOT/build}}"
 PACK="$BUILD/bin/quorv-pack"
 DOWNLOAD="$BUILD/bin/bench_assets_download"
 PLANNING="$BUILD/bin/bench_assets_planning"
-NGINX="$(command -v nginx || echo /usr/sbin/nginx)"
 RUNS="${QUORV_BENCH_RUNS:-5}"
 for f in "$PACK" "$DOWNLOAD" "$PLANNING"; do
   [ -x "$f" ] || { echo "missing $f: build first (./quorv build)" >&2; exit 1; }
@@ -22,9 +21,8 @@ done
 
 WORK="$(mktemp -d /tmp/quorv-bench-assets.XXXXXX)"
 chmod 755 "$WORK"   # nginx workers may run as another user
-NGINX_PID=""
 cleanup() {
-  [ -n "$NGINX_PID" ] && kill "$NGINX_PID" 2>/dev/null && wait "$NGINX_PID" 2>/dev/null || true
+  "$ROOT/scripts/nginx-host.sh" stop "$WORK/nginx" 2>/dev/null || true
   [ -n "${QUORV_BENCH_KEEP:-}" ] || rm -rf "$WORK"
 }
 trap cleanup EXIT
@@ -40,19 +38,7 @@ PUB="$("$PACK" keygen --out "$WORK/keys/bench")"
   --out "$WORK/cdn" --per-file
 VDIR="$WORK/cdn/DefaultPackage/1.0.0"
 
-PORT="$("$DOWNLOAD" --free-port)"
-mkdir -p "$WORK/nginx/logs"
-cat > "$WORK/nginx/nginx.conf" <<EOF
-daemon off; worker_processes 2; pid $WORK/nginx/nginx.pid; error_log $WORK/nginx/logs/error.log;
-events { worker_connections 256; }
-http { access_log off; sendfile on; tcp_nopush on; keepalive_requests 100000;
-  client_body_temp_path $WORK/nginx/t1; proxy_temp_path $WORK/nginx/t2; fastcgi_temp_path $WORK/nginx/t3;
-  uwsgi_temp_path $WORK/nginx/t4; scgi_temp_path $WORK/nginx/t5;
-  server { listen 127.0.0.1:$PORT; root $WORK/cdn; } }
-EOF
-"$NGINX" -p "$WORK/nginx" -c "$WORK/nginx/nginx.conf" &
-NGINX_PID=$!
-for _ in $(seq 1 100); do curl -s -o /dev/null "http://127.0.0.1:$PORT/" && break; sleep 0.05; done
+PORT="$("$ROOT/scripts/nginx-host.sh" start "$WORK/cdn" "$WORK/nginx")"
 
 BASE="http://127.0.0.1:$PORT/DefaultPackage/1.0.0"
 : > "$WORK/urls.cfg"
@@ -87,7 +73,7 @@ done
 CURL_MED=$(median < "$WORK/curl.txt"); OURS_MED=$(median < "$WORK/ours.txt"); TOTAL_MED=$(median < "$WORK/ours-total.txt")
 printf 'download median: curl %.3f s, ours %.3f s, ratio %.2f (goal <= 1.10); whole program %.3f s\n' \
   "$CURL_MED" "$OURS_MED" "$(awk -v a="$OURS_MED" -v b="$CURL_MED" 'BEGIN {print a / b}')" "$TOTAL_MED"
-kill "$NGINX_PID" 2>/dev/null; wait "$NGINX_PID" 2>/dev/null || true; NGINX_PID=""
+"$ROOT/scripts/nginx-host.sh" stop "$WORK/nginx"
 
 echo "== planning and per-frame cost (median of 5 repetitions)"
 "$PLANNING" --benchmark_repetitions=5 --benchmark_report_aggregates_only=true 2>/dev/null | tee "$WORK/planning.txt" \
