@@ -1,0 +1,71 @@
+#include "engine/profiler.h"
+
+#include <malloc.h>
+
+#include <map>
+#include <utility>
+
+namespace engine {
+namespace {
+using Key = std::pair<ProfilerCategory, std::string>;
+struct KeyLess {
+    using is_transparent = void;
+    bool operator()(const Key& a, const Key& b) const { return a < b; }
+    bool operator()(const Key& a, const std::pair<ProfilerCategory, std::string_view>& b) const {
+        return a.first != b.first ? a.first < b.first : std::string_view(a.second) < b.second;
+    }
+    bool operator()(const std::pair<ProfilerCategory, std::string_view>& a, const Key& b) const {
+        return a.first != b.first ? a.first < b.first : a.second < std::string_view(b.second);
+    }
+};
+std::map<Key, std::int64_t, KeyLess>& Counters() {
+    static std::map<Key, std::int64_t, KeyLess> counters;
+    return counters;
+}
+const std::int64_t* Find(ProfilerCategory category, std::string_view name) {
+    auto& counters = Counters();
+    auto it = counters.find(std::pair<ProfilerCategory, std::string_view>{category, name});
+    return it == counters.end() ? nullptr : &it->second;
+}
+}  // namespace
+
+void ProfilerCounters::Publish(ProfilerCategory category, std::string_view name, std::int64_t value) {
+    auto& counters = Counters();
+    auto it = counters.find(std::pair<ProfilerCategory, std::string_view>{category, name});
+    if (it == counters.end()) {
+        counters.emplace(Key{category, std::string(name)}, value);
+    } else {
+        it->second = value;
+    }
+}
+
+bool ProfilerCounters::Exists(ProfilerCategory category, std::string_view name) {
+    return Find(category, name) != nullptr;
+}
+
+void ProfilerCounters::ResetForTesting() { Counters().clear(); }
+
+ProfilerRecorder ProfilerRecorder::StartNew(ProfilerCategory category, std::string name, int /*capacity*/) {
+    ProfilerRecorder recorder;
+    recorder.category_ = category;
+    recorder.name_ = std::move(name);
+    recorder.running_ = recorder.Valid();
+    return recorder;
+}
+
+bool ProfilerRecorder::Valid() const {
+    return !name_.empty() && ProfilerCounters::Exists(category_, name_);
+}
+
+std::int64_t ProfilerRecorder::LastValue() const {
+    if (!running_) return 0;
+    const std::int64_t* value = Find(category_, name_);
+    return value ? *value : 0;
+}
+
+std::int64_t UsedHeapSizeBytes() {
+    struct mallinfo2 info = mallinfo2();
+    return static_cast<std::int64_t>(info.uordblks + info.hblkhd);
+}
+
+}  // namespace engine
