@@ -23,6 +23,9 @@ PACKAGES=(
   libcpp-httplib-dev
   libcli11-dev
   libstb-dev
+  libfreetype-dev
+  fonts-noto-cjk
+  fonts-dejavu-core
   nginx
 )
 
