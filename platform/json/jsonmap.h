@@ -22,8 +22,9 @@
 //   integer, got string"). Integers: a number with a fraction or one outside the target
 //   type's range is an Error; a whole number written with a fraction part (3.0) is accepted.
 //   Enumerations travel as integers of their underlying type.
-// - Unreadable text is an Error with the parser's message. The document null (blanks around
-//   it allowed) is "no record": Parse returns an empty optional, which is not an error.
+// - Unreadable text is an Error with the parser's message; so is a document whose containers
+//   nest deeper than MaxNestingDepth. The document null (blanks around it allowed) is "no
+//   record": Parse returns an empty optional, which is not an error.
 //
 // Supported field types: std::string, bool, every integer type, float, double, enumerations,
 // std::vector<T>, std::map<std::string, T>, std::optional<T>, records declared with
@@ -63,8 +64,14 @@ struct Options {
     bool ignoreCase = false;  // match keys regardless of ASCII letter case; an exact match wins
 };
 
-// Parses text into a document; throws Error with the parser's message.
-Json ParseDocument(std::string_view text);
+// Containers nested deeper than this end a parse: every reader of outside input walks its
+// document recursively, so the depth is bounded before anything walks it.
+inline constexpr int MaxNestingDepth = 200;
+
+// Parses text into a document in time linear in the text (n log n in the keys of one object);
+// a key given twice keeps its first place and its last value. Throws Error with the parser's
+// message, also for containers nested deeper than maxDepth ("nested deeper than 200 levels").
+Json ParseDocument(std::string_view text, int maxDepth = MaxNestingDepth);
 // The JSON type name used in messages ("string", "number", "object", ...).
 const char* KindName(const Json& value);
 
@@ -229,7 +236,10 @@ Json WriteValue(const T& value) {
         return a;
     } else if constexpr (IsStringMap<T>::value) {
         Json o = Json::object();
-        for (const auto& [k, e] : value) o[k] = WriteValue(e);
+        // The map's keys are unique: appended as they are, without a search per key.
+        auto& members = o.get_ref<Json::object_t&>();
+        members.reserve(value.size());
+        for (const auto& [k, e] : value) members.emplace_back(k, WriteValue(e));
         return o;
     } else if constexpr (Record<T>) {
         Json o = Json::object();

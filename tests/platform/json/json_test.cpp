@@ -193,3 +193,95 @@ TEST(JsonMap, ReadIntoExistingValueAndCaseOptions) {
     EXPECT_EQ(loose->major, 2);  // the exact match wins
     EXPECT_FALSE(loose->isDebug);
 }
+
+namespace {
+
+std::string Nested(int depth, const char* open, const char* close, const char* inner = "1") {
+    std::string text;
+    for (int i = 0; i < depth; ++i) text += open;
+    text += inner;
+    for (int i = 0; i < depth; ++i) text += close;
+    return text;
+}
+
+}  // namespace
+
+TEST(JsonMap, NestingPastTheLimitIsAnErrorNotACrash) {
+    const int limit = jsonmap::MaxNestingDepth;
+    // At the limit a document still reads.
+    EXPECT_NO_THROW((void)jsonmap::ParseDocument(Nested(limit, "[", "]")));
+    EXPECT_NO_THROW((void)jsonmap::ParseDocument(Nested(limit - 1, R"({"a":)", "}", "[]")));
+
+    struct Case { std::string text; };
+    const Case cases[] = {
+        {Nested(limit + 1, "[", "]")},
+        {Nested(limit + 1, R"({"a":)", "}")},
+        {Nested(limit, R"({"a":)", "}", "[]")},
+        {Nested(30000, "[", "]")},                              // the attack's 60 KB
+        {Nested(30000, "[", "")},                               // never closed
+        {R"({"major": 1, "extra": )" + Nested(100000, "[", "]") + "}"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text.substr(0, 40));
+        try {
+            (void)jsonmap::Parse<Service>(c.text);
+            ADD_FAILURE() << "no error";
+        } catch (const jsonmap::Error& e) {
+            EXPECT_NE(std::string(e.what()).find("unreadable JSON: nested deeper than 200 levels"), std::string::npos)
+                << e.what();
+        }
+    }
+    // A caller may allow less.
+    EXPECT_THROW((void)jsonmap::ParseDocument(Nested(3, "[", "]"), 2), jsonmap::Error);
+}
+
+// The document is what the library's own ordered reader makes of the same text: key order,
+// a repeated key in its first place with its last value, numbers, texts, nesting.
+TEST(JsonMap, DocumentMatchesTheLibraryReader) {
+    std::string manyKeys = "{";
+    std::string manyRepeated = "{";
+    for (int i = 0; i < 300; ++i) {
+        // Keys out of sorted order, so an order kept by sorting would show.
+        manyKeys += (i ? "," : "") + std::string("\"k") + std::to_string((i * 7919) % 300) + "\":" + std::to_string(i);
+        manyRepeated += (i ? "," : "") + std::string("\"r") + std::to_string(i % 40) + "\":[" + std::to_string(i) + "]";
+    }
+    manyKeys += "}";
+    manyRepeated += "}";
+    const std::string texts[] = {
+        R"({"b": 1, "a": 2, "c": {"z": [1, 2.5, "x", null, true], "y": {}}})",
+        R"({"a": 1, "b": 2, "a": 3})",
+        R"({"a": {"x": 1}, "b": 2, "a": [4]})",
+        R"([{"k": 1, "k": {"deep": [1]}}, {"k": 2}])",
+        R"({"n": -9223372036854775808, "u": 18446744073709551615, "f": 1e-300, "s": "\u516c\u544a"})",
+        R"("only a text")",
+        "  42 ",
+        manyKeys,
+        manyRepeated,
+    };
+    for (const auto& text : texts) {
+        SCOPED_TRACE(text.substr(0, 60));
+        const jsonmap::Json ours = jsonmap::ParseDocument(text);
+        const jsonmap::Json theirs = jsonmap::Json::parse(text);
+        EXPECT_EQ(ours, theirs);
+        EXPECT_EQ(ours.dump(), theirs.dump());  // dump shows the key order as well
+    }
+}
+
+TEST(JsonMap, LargeMapsAndObjectsKeepTheirOrder) {
+    std::map<std::string, int> levels;
+    for (int i = 0; i < 2000; ++i) levels["key" + std::to_string(i)] = i;
+    Service s;
+    s.levels = levels;
+    const std::string text = jsonmap::ToJsonText(s);
+    auto back = jsonmap::Parse<Service>(text);
+    ASSERT_TRUE(back.has_value());
+    EXPECT_EQ(back->levels, levels);
+    const jsonmap::Json written = jsonmap::ToJson(levels);
+    ASSERT_EQ(written.size(), levels.size());
+    auto it = written.begin();
+    for (const auto& [k, v] : levels) {
+        EXPECT_EQ(it.key(), k);
+        EXPECT_EQ(it.value(), v);
+        ++it;
+    }
+}
