@@ -106,7 +106,16 @@ void Screen::SetResolution(int width, int height) {
     g_height = height;
 }
 void Screen::SetOrientation(ScreenOrientation orientation) { g_orientation = orientation; }
+namespace {
+Screen::RefreshRate g_refreshRate;
+}
+Screen::RefreshRate Screen::refreshRateRatio() { return g_refreshRate; }
+void Screen::SetRefreshRate(unsigned numerator, unsigned denominator) {
+    if (numerator == 0 || denominator == 0) throw std::invalid_argument("a refresh rate needs a numerator and a denominator above 0");
+    g_refreshRate = {numerator, denominator};
+}
 void Screen::ResetForTesting() {
+    g_refreshRate = {};
     g_width = 1920;
     g_height = 1080;
     g_orientation = ScreenOrientation::LandscapeLeft;

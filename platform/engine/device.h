@@ -18,6 +18,14 @@ struct Screen {
     static ScreenOrientation orientation();
     static void SetResolution(int width, int height);   // throws std::invalid_argument for sizes below 1
     static void SetOrientation(ScreenOrientation orientation);
+    // The display's refresh rate as a ratio (60/1 headless, or what the window's display
+    // reported). SetRefreshRate throws std::invalid_argument for a zero part.
+    struct RefreshRate {
+        unsigned numerator = 60, denominator = 1;
+        double value() const { return static_cast<double>(numerator) / denominator; }
+    };
+    static RefreshRate refreshRateRatio();
+    static void SetRefreshRate(unsigned numerator, unsigned denominator);
     static void ResetForTesting();
 };
 

@@ -70,7 +70,12 @@ TEST(Device, SystemInfoScreenAndReachability) {
     EXPECT_EQ(Screen::height(), 2340);
     EXPECT_EQ(Screen::orientation(), ScreenOrientation::Portrait);
     EXPECT_THROW(Screen::SetResolution(0, 10), std::invalid_argument);
+    EXPECT_EQ(Screen::refreshRateRatio().value(), 60.0);
+    Screen::SetRefreshRate(60000, 1001);
+    EXPECT_NEAR(Screen::refreshRateRatio().value(), 59.94, 0.001);
+    EXPECT_THROW(Screen::SetRefreshRate(60, 0), std::invalid_argument);
     Screen::ResetForTesting();
+    EXPECT_EQ(Screen::refreshRateRatio().numerator, 60u);
     EXPECT_EQ(Screen::orientation(), ScreenOrientation::LandscapeLeft);
 
     const auto real = Application::internetReachability();   // whatever this machine has, without failing
