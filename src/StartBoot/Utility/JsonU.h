@@ -12,6 +12,10 @@
 //
 // Fields that may be absent (texts, lists, nested records) are std::optional; a key field of
 // text type is std::optional<std::string>, absent when it holds no value.
+//
+// Tables are read with jsonmap::ParseDocument: a table nested deeper than
+// jsonmap::MaxNestingDepth is unreadable text (jsonmap::Error), so the type-name pass and the
+// monster-AI rewrite, which walk the document recursively, never go deeper than that.
 #include <any>
 #include <cstdint>
 #include <fstream>

@@ -299,3 +299,38 @@ TEST(JsonU, DataAnalysisFillsOnlyAbsentFieldsOfKnownTypes) {
 }
 
 }  // namespace
+
+std::string DeepArray(int depth) { return std::string(depth, '[') + std::string(depth, ']'); }
+
+// Tables nested past the reader's limit fail like unreadable text; nothing walks them deeper.
+TEST(JsonU, NestingPastTheLimitFailsTheLoad) {
+    const std::string depths[] = {DeepArray(jsonmap::MaxNestingDepth), DeepArray(30000)};
+    for (const auto& deep : depths) {
+        const std::string text = Items("m_nKey", R"({"m_nKey":1,"unknown":)" + deep + "}");
+        kittest::LogCapture log;
+        EXPECT_THROW((JsonU::LoadU<std::int32_t, DRItem>(text)), jsonmap::Error);
+        ASSERT_EQ(log.entries.size(), 1u);
+        EXPECT_TRUE(log.entries[0].message.starts_with(
+            "当前配表数据有误，配表序列化失败,  0DRItem error msg:unreadable JSON: nested deeper than 200 levels"))
+            << log.entries[0].message;
+        EXPECT_THROW((JsonU::LoadMulU<std::int32_t, DRItem>(text)), jsonmap::Error);
+        EXPECT_THROW((JsonU::Load<std::int32_t, DRItem>(text)), jsonmap::Error);
+
+        // The monster-AI rewrite reads the text first: its failure is logged, then the load fails.
+        log.entries.clear();
+        const std::string ai = R"({"m_sKey":"m_nKey","m_szItems":[{"m_nKey":1,"m_szBossSkillModelList":{"id":1,"x":)" +
+                               deep + "}}]}";
+        EXPECT_THROW((JsonU::LoadUNoErr<std::int32_t, kittest::MonsterAi>(ai)), jsonmap::Error);
+        ASSERT_EQ(log.entries.size(), 1u);
+        EXPECT_EQ(log.entries[0].message,
+                  "MonsterAI m_szBossSkillModelList 简写格式兼容失败，请检查配置。error msg:unreadable JSON: nested "
+                  "deeper than 200 levels");
+    }
+    // Within the limit (the rewrite adds one level) the table loads.
+    const std::string fits = DeepArray(jsonmap::MaxNestingDepth - 8);
+    kittest::LogCapture log;
+    const auto table = JsonU::LoadU<std::int32_t, kittest::MonsterAi>(
+        R"({"m_sKey":"m_nKey","m_szItems":[{"m_nKey":1,"m_szBossSkillModelList":{"id":1,"x":)" + fits + "}}]}");
+    ASSERT_EQ(table.size(), 1u);
+    EXPECT_EQ((*table.at(1).m_szBossSkillModelList)[0].id, 1);
+}
