@@ -127,7 +127,19 @@ void AppendPadded(std::string& out, long long value, int width) {
     out += digits;
 }
 
+// Letters whose repeat count is part of the pattern ("yyyy", "MM", "fff" ...).
+bool CountsItsRun(char ch) {
+    switch (ch) {
+        case 'y': case 'M': case 'd': case 'H': case 'h': case 'm': case 's':
+        case 'f': case 'F': case 't': case 'z': return true;
+        default: return false;
+    }
+}
+
+// The run at i is measured only for those letters, and each run is then passed as a whole, so
+// a pattern is read in one pass however long its runs of other characters are.
 std::size_t RunLength(std::string_view p, std::size_t i) {
+    if (!CountsItsRun(p[i])) return 1;
     std::size_t j = i;
     while (j < p.size() && p[j] == p[i]) ++j;
     return j - i;

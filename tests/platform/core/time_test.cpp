@@ -171,4 +171,22 @@ TEST(DateTime, ParseExact) {
     EXPECT_FALSE(DateTime::ParseExact("May 2024", "MMM yyyy").has_value());
 }
 
+// Long runs of characters that are not pattern letters are copied (or matched) as they stand,
+// next to runs that are.
+TEST(DateTime, LongLiteralRuns) {
+    const core::Culture& inv = core::Culture::Invariant();
+    const DateTime dt = DateTime::FromParts(2024, 5, 1, 14, 3, 9);
+    const std::string dashes(20000, '-');
+    const std::string colons(3000, ':');
+    EXPECT_EQ(dt.ToString(dashes + "yyyy" + dashes, inv), dashes + "2024" + dashes);
+    EXPECT_EQ(dt.ToString("HH" + colons + "mm", inv), "14" + colons + "03");
+    EXPECT_EQ(dt.ToString(std::string(5000, 'K'), core::Culture::Invariant()), std::string(5000, 'Z'));
+    const std::string year(12, 'y');
+    EXPECT_EQ(dt.ToString(year, inv), "000000002024");
+    auto parsed = DateTime::ParseExact(dashes + "2024" + dashes + "05", dashes + "yyyy" + dashes + "MM");
+    ASSERT_TRUE(parsed.has_value());
+    EXPECT_EQ(parsed->Month(), 5);
+    EXPECT_FALSE(DateTime::ParseExact(dashes + "2024", dashes + "-yyyy").has_value());
+}
+
 }  // namespace
