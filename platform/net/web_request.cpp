@@ -80,6 +80,8 @@ struct Transfer {
     std::weak_ptr<WebRequest> owner;
     WebRequest::Kind kind = WebRequest::Kind::Data;
     double timeoutSeconds = 0;
+    std::size_t maxBodyBytes = 0;
+    bool tooLarge = false;   // the body passed maxBodyBytes; the transfer was stopped
     CURL* easy = nullptr;
     curl_slist* headerList = nullptr;
     std::string body;        // request body (kept alive while curl reads it)
@@ -93,10 +95,19 @@ struct Transfer {
     }
 };
 
+std::string TooLargeText(std::size_t limit) { return "Reply larger than " + std::to_string(limit) + " bytes"; }
+
+// Counts the bytes as the transfer library hands them over, that is after any Content-Encoding
+// was unpacked; answering short stops the transfer.
 std::size_t OnBody(char* data, std::size_t size, std::size_t count, void* user) {
     auto* t = static_cast<Transfer*>(user);
-    t->result.body.append(data, size * count);
-    return size * count;
+    const std::size_t n = size * count;
+    if (n > t->maxBodyBytes - std::min(t->maxBodyBytes, t->result.body.size())) {
+        t->tooLarge = true;
+        return 0;  // any count other than n stops the transfer
+    }
+    t->result.body.append(data, n);
+    return n;
 }
 
 std::size_t OnHeader(char* data, std::size_t size, std::size_t count, void* user) {
@@ -132,6 +143,16 @@ public:
             cancels_.push_back(id);
         }
         Wake();
+    }
+
+    // Main thread: a result that never needed a transfer, delivered like any other at the
+    // start of the next frame.
+    void Complete(std::weak_ptr<WebRequest> owner, WebRequest::Result result) {
+        {
+            std::lock_guard lock(mutex_);
+            completed_.emplace_back(std::move(owner), std::move(result));
+        }
+        engine::Player::Post([] { Transport::Instance().Deliver(); });
     }
 
     // Main thread: hands finished results to their requests.
@@ -233,7 +254,11 @@ private:
     void Finish(Transfer& t, CURLcode code, const char* extra = nullptr) {
         auto& r = t.result;
         curl_easy_getinfo(t.easy, CURLINFO_RESPONSE_CODE, &r.responseCode);
-        if (code == CURLE_OPERATION_TIMEDOUT) {
+        if (t.tooLarge || code == CURLE_FILESIZE_EXCEEDED) {
+            r.error = TooLargeText(t.maxBodyBytes);
+            r.body.clear();
+            r.body.shrink_to_fit();
+        } else if (code == CURLE_OPERATION_TIMEDOUT) {
             r.error = "Request timed out after " + FormatSeconds(t.timeoutSeconds) + " s";
         } else if (code != CURLE_OK) {
             r.error = extra ? extra : t.errorBuffer[0] ? t.errorBuffer : curl_easy_strerror(code);
@@ -253,11 +278,7 @@ private:
         } else {
             r.succeeded = true;
         }
-        {
-            std::lock_guard lock(mutex_);
-            completed_.emplace_back(std::move(t.owner), std::move(r));
-        }
-        engine::Player::Post([] { Transport::Instance().Deliver(); });
+        Complete(std::move(t.owner), std::move(r));
     }
 
     CURLM* multi_ = nullptr;
@@ -300,26 +321,39 @@ std::string PercentEncodePath(const std::string& path) {
 
 }  // namespace
 
-WebRequest::WebRequest(std::string method, std::string url, double timeoutSeconds, Kind kind)
+WebRequest::WebRequest(std::string method, std::string url, double timeoutSeconds, Kind kind, Scope scope)
     : method_(std::move(method)),
       url_(std::move(url)),
       timeoutSeconds_(timeoutSeconds > 0 && std::isfinite(timeoutSeconds) ? timeoutSeconds : DefaultTimeoutSeconds),
-      kind_(kind) {}
+      kind_(kind),
+      scope_(scope),
+      maxBodyBytes_(DefaultMaxBodyBytes(kind)) {}
 
 WebRequest::~WebRequest() { Dispose(); }
 
-std::shared_ptr<WebRequest> WebRequest::Create(std::string method, std::string url, double timeoutSeconds, Kind kind) {
-    return std::shared_ptr<WebRequest>(new WebRequest(std::move(method), std::move(url), timeoutSeconds, kind));
+std::shared_ptr<WebRequest> WebRequest::Create(std::string method, std::string url, double timeoutSeconds, Kind kind,
+                                               Scope scope) {
+    return std::shared_ptr<WebRequest>(new WebRequest(std::move(method), std::move(url), timeoutSeconds, kind, scope));
 }
 
-std::shared_ptr<WebRequest> WebRequest::Get(std::string url, double timeoutSeconds) {
+std::shared_ptr<WebRequest> WebRequest::Get(std::string url, double timeoutSeconds, std::size_t maxBodyBytes) {
     auto r = Create("GET", std::move(url), timeoutSeconds);
+    r->SetMaxBodyBytes(maxBodyBytes);
     r->Send();
     return r;
 }
 
-std::shared_ptr<WebRequest> WebRequest::GetTexture(std::string url, double timeoutSeconds) {
+std::shared_ptr<WebRequest> WebRequest::GetTexture(std::string url, double timeoutSeconds, std::size_t maxBodyBytes) {
     auto r = Create("GET", std::move(url), timeoutSeconds, Kind::Texture);
+    r->SetMaxBodyBytes(maxBodyBytes);
+    r->Send();
+    return r;
+}
+
+std::shared_ptr<WebRequest> WebRequest::GetLocalFile(std::string path, double timeoutSeconds,
+                                                     std::size_t maxBodyBytes) {
+    auto r = Create("GET", std::move(path), timeoutSeconds, Kind::Data, Scope::LocalFile);
+    r->SetMaxBodyBytes(maxBodyBytes);
     r->Send();
     return r;
 }
@@ -346,6 +380,11 @@ void WebRequest::SetBody(std::string body) {
     hasBody_ = true;
 }
 
+void WebRequest::SetMaxBodyBytes(std::size_t bytes) {
+    if (id_) throw std::logic_error("net: the size limit is set before Send()");
+    maxBodyBytes_ = bytes ? bytes : DefaultMaxBodyBytes(kind_);
+}
+
 void WebRequest::Send() {
     if (id_) throw std::logic_error("net: request already sent");
     static std::uint64_t nextId = 0;
@@ -353,26 +392,49 @@ void WebRequest::Send() {
     ++g_inFlight;
     EnsureHook();
 
+    const bool local = scope_ == Scope::LocalFile;
+    // Checked here for a clear text; the transfer library is held to the same schemes below.
+    if (const std::string scheme = SchemeOf(url_);
+        !scheme.empty() && (local ? scheme != "file" : scheme != "http" && scheme != "https")) {
+        Result r;
+        r.error = "Address refused: scheme \"" + scheme + "\" is not allowed here (" +
+                  (local ? "local files only" : "http and https only") + ")";
+        Transport::Instance().Complete(weak_from_this(), std::move(r));
+        return;
+    }
+
     auto t = std::make_unique<Transfer>();
     t->id = id_;
     t->owner = weak_from_this();
     t->kind = kind_;
     t->timeoutSeconds = timeoutSeconds_;
+    t->maxBodyBytes = maxBodyBytes_;
     t->easy = curl_easy_init();
     if (!t->easy) {
         Result r;
         r.error = "net: cannot create a transfer";
-        Apply(std::move(r));
+        Transport::Instance().Complete(weak_from_this(), std::move(r));
         return;
     }
     CURL* e = t->easy;
-    const std::string url = NormalizeUrl(url_);
+    const std::string url = local ? NormalizeUrl(url_) : url_;
     curl_easy_setopt(e, CURLOPT_URL, url.c_str());
-    curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, "http,https,file");
-    // A server may redirect to another web address, never into the local file system.
-    curl_easy_setopt(e, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(e, CURLOPT_FOLLOWLOCATION, 1L);
-    curl_easy_setopt(e, CURLOPT_MAXREDIRS, 32L);
+    if (local) {
+        curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, "file");
+        curl_easy_setopt(e, CURLOPT_FOLLOWLOCATION, 0L);
+    } else {
+        curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, "http,https");
+        // A server may redirect to another web address, never into the local file system.
+        curl_easy_setopt(e, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+        curl_easy_setopt(e, CURLOPT_FOLLOWLOCATION, 1L);
+        curl_easy_setopt(e, CURLOPT_MAXREDIRS, 32L);
+    }
+    // Refuses at once a reply whose announced length is already too large. That length counts
+    // packed bytes, so it gets room for the packing's overhead; the exact limit on unpacked
+    // bytes is kept by OnBody.
+    const std::size_t announced = std::min<std::size_t>(maxBodyBytes_, std::size_t{1} << 60);
+    const std::size_t slack = local ? 0 : announced / 256 + 4096;
+    curl_easy_setopt(e, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(announced + slack));
     // Rounded up: a limit under a millisecond would truncate to 0, which the transfer
     // library reads as "no limit at all".
     curl_easy_setopt(e, CURLOPT_TIMEOUT_MS, static_cast<long>(std::clamp(std::ceil(timeoutSeconds_ * 1000.0), 1.0, 2.0e9)));
@@ -428,6 +490,25 @@ std::string WebRequest::ResponseHeader(const std::string& name) const {
 std::string WebRequest::NormalizeUrl(const std::string& url) {
     if (!url.empty() && url[0] == '/') return "file://" + PercentEncodePath(url);
     return url;
+}
+
+std::string WebRequest::SchemeOf(const std::string& url) {
+    if (!url.empty() && url[0] == '/') return "file";
+    CURLU* parsed = curl_url();
+    if (!parsed) return {};
+    std::string scheme;
+    // The same reading the transfer library gives CURLOPT_URL: an address without a scheme
+    // is taken as http (or guessed from its host name).
+    if (curl_url_set(parsed, CURLUPART_URL, url.c_str(), CURLU_GUESS_SCHEME | CURLU_NON_SUPPORT_SCHEME) == CURLUE_OK) {
+        char* part = nullptr;
+        if (curl_url_get(parsed, CURLUPART_SCHEME, &part, 0) == CURLUE_OK && part) {
+            scheme = part;
+            for (char& c : scheme) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        }
+        curl_free(part);
+    }
+    curl_url_cleanup(parsed);
+    return scheme;
 }
 
 void WebRequest::SetCaBundleForTesting(std::string path) { Transport::Instance().SetCaBundle(std::move(path)); }

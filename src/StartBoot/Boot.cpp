@@ -147,8 +147,8 @@ engine::Routine Boot::DownloadServiceData() {
         std::string errorMessage;
         bool parseError = false;
 
-        auto streaming = net::WebRequest::Get(engine::Application::streamingAssetsPath() + "/service.dat",
-                                              ServiceDataRequestTimeoutSeconds);
+        auto streaming = net::WebRequest::GetLocalFile(engine::Application::streamingAssetsPath() + "/service.dat",
+                                                       ServiceDataRequestTimeoutSeconds);
         co_await streaming;
         if (streaming->Succeeded()) {
             std::optional<StartBoot::AppConfig> config;
@@ -259,6 +259,7 @@ bool Boot::IsTimeoutError(std::string_view error) {
 namespace {
 
 const char* const HotCodeListLocation = "Assets/Design/GameCfg/AllHotATOs";
+const char* const GameSceneLocation = "Assets/Scenes/Quorv";
 
 // One run of LoadHotDllInfoRoutine, shared with the list's two callbacks.
 struct HotCodeListLoad {
@@ -375,8 +376,28 @@ engine::Routine Boot::LoadHotDll(std::shared_ptr<HotATOCfg> dllCfg) {
     }
 
     co_await DownloadServerNotice();
-    assets::AssetManager::LoadSceneAsync("Assets/Scenes/Quorv", assets::LoadSceneMode::Single,
-                                         assets::LocalPhysicsMode::None, false, 100);
+    // A game scene that does not load (its bundle refused, or not to be fetched) gets the box of
+    // a failed load instead of leaving start-up waiting in silence; its OK loads the scene again,
+    // so the code modules loaded above are not loaded a second time. A scene that loads replaces
+    // the boot object, and this routine ends with it.
+    for (;;) {
+        std::shared_ptr<assets::SceneHandle> scene;
+        try {
+            scene = assets::AssetManager::LoadSceneAsync(GameSceneLocation, assets::LoadSceneMode::Single,
+                                                         assets::LocalPhysicsMode::None, false, 100);
+        } catch (const std::exception& e) {
+            core::Log::Exception(e);
+        }
+        if (scene) co_await scene;
+        if (scene && scene->Status() == assets::OperationStatus::Succeed) co_return;
+        if (scene) core::Log::Error(std::string("Scene ") + GameSceneLocation + " did not load: " + scene->Error());
+        auto retry = std::make_shared<bool>(false);
+        std::function<void()> onRetry = [retry] { *retry = true; };   // named, see above
+        co_await ShowStartupErrorAndWaitRetry("加载本地资源失败：Quorv", onRetry);
+        if (!*retry) co_return;
+        // Without a window the box confirms itself: one try a frame, not a loop within one.
+        co_await engine::NextFrame{};
+    }
 }
 
 // ----- notices -----

@@ -88,8 +88,8 @@ engine::Routine ExitUpdateChecker::CheckOnce(std::string activeResourceVersion, 
     // Local configuration file.
     std::optional<AppConfig> appConfig;
     {
-        auto request = net::WebRequest::Get(engine::Application::streamingAssetsPath() + "/service.dat",
-                                            RequestTimeoutSeconds);
+        auto request = net::WebRequest::GetLocalFile(engine::Application::streamingAssetsPath() + "/service.dat",
+                                                     RequestTimeoutSeconds);
         co_await request;
         TextAnswer answer{request->Succeeded(), request->Text(), request->Error()};
         request->Dispose();

@@ -14,6 +14,7 @@
 #include "engine/object.h"
 #include "engine/player.h"
 #include "support/loopback_server.h"
+#include "platform/net/hostile_replies.h"
 
 using net::WebRequest;
 using testsupport::Reply;
@@ -82,7 +83,6 @@ TEST_F(NetTest, FailuresCarryTheirErrorText) {
     server.Route("/broken", {.status = 503, .body = "down"});
     server.Route("/drop", {.body = "never", .delivery = {.dropBeforeReply = true}});
     server.Route("/cut", {.body = std::string(4000, 'x'), .delivery = {.dropAfterBytes = 1000}});
-    server.Route("/to-file", {.status = 302, .headers = {{"Location", "file:///etc/hostname"}}});
     int closedPort = 0;
     {
         testsupport::LoopbackServer gone;
@@ -94,7 +94,6 @@ TEST_F(NetTest, FailuresCarryTheirErrorText) {
         {server.Url("/broken"), 503, "HTTP/1.1 503 Service Unavailable", "down"},
         {server.Url("/drop"), 0, "Empty reply from server", ""},
         {server.Url("/cut"), 200, "transfer closed with 3000 bytes remaining", ""},
-        {server.Url("/to-file"), 302, "", ""},  // a redirect into the file system is refused
         {"http://127.0.0.1:" + std::to_string(closedPort) + "/x", 0, "", ""},
         {"ftp://127.0.0.1/x", 0, "", ""},
         {"file:///no/such/dir/service.dat", 0, "", ""},
@@ -132,24 +131,129 @@ TEST_F(NetTest, TimeLimitEndsTheRequestWithATimeoutText) {
     EXPECT_EQ(WebRequest::Create("GET", server.Url("/slow"), -5)->TimeoutSeconds(), WebRequest::DefaultTimeoutSeconds);
 }
 
-TEST_F(NetTest, ReadsFilesByAddressAndByPlainPath) {
+TEST_F(NetTest, ReadsLocalFilesByAddressAndByPlainPath) {
     testsupport::TempDir dir;
     const auto plain = dir.Write("service.dat", "{\"serviceUrl\":\"x\"}");
     const auto odd = dir.Write("流 媒体/a#b%c.dat", "odd");
     for (const std::string& url : {plain.string(), "file://" + plain.string(), odd.string()}) {
         SCOPED_TRACE(url);
-        auto r = WebRequest::Get(url, 60);
+        auto r = WebRequest::GetLocalFile(url, 60);
+        EXPECT_EQ(r->RequestScope(), WebRequest::Scope::LocalFile);
         Await(r);
         EXPECT_TRUE(r->Succeeded()) << r->Error();
         EXPECT_EQ(r->Text(), testsupport::TempDir::Read(url.starts_with("file://") ? plain : std::filesystem::path(url)));
     }
-    auto missing = WebRequest::Get((dir.Path() / "nope.dat").string(), 60);
+    auto missing = WebRequest::GetLocalFile((dir.Path() / "nope.dat").string(), 60);
     Await(missing);
     EXPECT_FALSE(missing->Succeeded());
     EXPECT_FALSE(missing->Error().empty());
 
     EXPECT_EQ(WebRequest::NormalizeUrl("/a b/c#d?.txt"), "file:///a%20b/c%23d%3F.txt");
     EXPECT_EQ(WebRequest::NormalizeUrl("https://h/p?q=1"), "https://h/p?q=1");
+}
+
+// Addresses from outside input (records, notices, pictures) go out as web requests: those
+// reach http and https only, also through redirects, and read nothing of this device.
+TEST_F(NetTest, WebRequestsReachOnlyHttpAndHttps) {
+    testsupport::TempDir dir;
+    const auto secret = dir.Write("secret.txt", "local secret");
+    std::vector<std::uint8_t> rgba(4 * 4, 255);
+    const auto picture = dir.Write("p.png", Png(2, 2, rgba));
+    server.Route("/to-file", {.status = 302, .headers = {{"Location", "file://" + secret.string()}}});
+    server.Route("/to-web", {.status = 302, .headers = {{"Location", server.Url("/web")}}});
+    server.Route("/web", {.body = "web"});
+
+    const std::string refusedFile = "Address refused: scheme \"file\" is not allowed here (http and https only)";
+    struct Case { std::string url; WebRequest::Kind kind; std::string error; };
+    const std::vector<Case> cases = {
+        {"file://" + secret.string(), WebRequest::Kind::Data, refusedFile},
+        {"FILE://" + secret.string(), WebRequest::Kind::Data, refusedFile},
+        {"file:" + secret.string(), WebRequest::Kind::Data, refusedFile},
+        {secret.string(), WebRequest::Kind::Data, refusedFile},
+        {"file://" + picture.string(), WebRequest::Kind::Texture, refusedFile},
+        {"file:///dev/zero", WebRequest::Kind::Data, refusedFile},
+        {"ftp://127.0.0.1/x", WebRequest::Kind::Data,
+         "Address refused: scheme \"ftp\" is not allowed here (http and https only)"},
+        {"gopher://127.0.0.1/x", WebRequest::Kind::Data,
+         "Address refused: scheme \"gopher\" is not allowed here (http and https only)"},
+        // Refused by the transfer library when the redirect arrives; its own text.
+        {server.Url("/to-file"), WebRequest::Kind::Data, "Protocol \"file\" not supported or disabled in libcurl"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.url);
+        auto r = WebRequest::Create("GET", c.url, 10, c.kind);
+        r->Send();
+        // A refusal arrives like any result, at the start of a frame.
+        EXPECT_FALSE(r->IsDone());
+        Await(r);
+        EXPECT_FALSE(r->Succeeded());
+        EXPECT_EQ(r->Error(), c.error);
+        EXPECT_EQ(r->Text().find("local secret"), std::string::npos);
+        EXPECT_FALSE(r->Texture());
+    }
+    EXPECT_EQ(server.TotalCount(), 1);  // only the redirecting page was asked
+
+    auto redirected = WebRequest::Get(server.Url("/to-web"), 10);
+    Await(redirected);
+    EXPECT_EQ(redirected->Text(), "web");
+
+    // The local way in reads local files only.
+    auto web = WebRequest::GetLocalFile(server.Url("/web"), 10);
+    Await(web);
+    EXPECT_EQ(web->Error(), "Address refused: scheme \"http\" is not allowed here (local files only)");
+    EXPECT_EQ(server.Count("/web"), 1);
+
+    EXPECT_EQ(WebRequest::SchemeOf("HTTPS://h/p"), "https");
+    EXPECT_EQ(WebRequest::SchemeOf("127.0.0.1:8080/x"), "http");
+    EXPECT_EQ(WebRequest::SchemeOf("/etc/passwd"), "file");
+}
+
+// Replies past the size limit end the request with a clear text instead of filling memory;
+// the limit counts the bytes as unpacked.
+TEST_F(NetTest, RepliesPastTheSizeLimitFail) {
+    hostile::EndlessServer endless;
+    const std::string bomb = hostile::GzipBomb(std::size_t{64} << 20);   // 64 MiB of zeros
+    ASSERT_LT(bomb.size(), 100u << 10);
+    server.Route("/bomb", {.body = bomb, .contentType = "application/octet-stream",
+                           .headers = {{"Content-Encoding", "gzip"}}});
+    server.Route("/big", {.body = std::string(WebRequest::DefaultMaxDataBytes + 1, 'b')});
+    server.Route("/exact", {.body = std::string(1000, 'e'), .contentType = "application/octet-stream"});
+    // Incompressible bytes: packed, they are longer than the limit, unpacked they are not.
+    std::string noise(1000, '\0');
+    std::uint32_t seed = 12345;
+    for (char& c : noise) c = static_cast<char>((seed = seed * 1664525u + 1013904223u) >> 24);
+    const std::string packedNoise = hostile::Gzip(noise, Z_NO_COMPRESSION);
+    ASSERT_GT(packedNoise.size(), 1000u);
+    server.Route("/noise", {.body = packedNoise, .contentType = "application/octet-stream",
+                            .headers = {{"Content-Encoding", "gzip"}}});
+
+    struct Case { const char* name; std::shared_ptr<WebRequest> request; std::string error; std::string text; };
+    std::vector<Case> cases;
+    cases.push_back({"endless", WebRequest::Get(endless.Url("/endless"), 30), "Reply larger than 4194304 bytes", ""});
+    cases.push_back({"endless picture", WebRequest::GetTexture(endless.Url("/p.png"), 30),
+                     "Reply larger than 33554432 bytes", ""});
+    cases.push_back({"gzip bomb", WebRequest::Get(server.Url("/bomb"), 30), "Reply larger than 4194304 bytes", ""});
+    cases.push_back({"announced too long", WebRequest::Get(server.Url("/big"), 30), "Reply larger than 4194304 bytes", ""});
+    cases.push_back({"caller's limit, one byte over", WebRequest::Get(server.Url("/exact"), 30, 999),
+                     "Reply larger than 999 bytes", ""});
+    cases.push_back({"caller's limit, exactly", WebRequest::Get(server.Url("/exact"), 30, 1000), "", std::string(1000, 'e')});
+    cases.push_back({"packed longer than the limit", WebRequest::Get(server.Url("/noise"), 30, 1000), "", noise});
+    cases.push_back({"a device read through the local way", WebRequest::GetLocalFile("/dev/zero", 30, 1 << 20),
+                     "Reply larger than 1048576 bytes", ""});
+    for (auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Await(c.request, 30);
+        EXPECT_EQ(c.request->Error(), c.error);
+        EXPECT_EQ(c.request->Succeeded(), c.error.empty());
+        EXPECT_EQ(c.request->Text(), c.text);
+    }
+    EXPECT_EQ(endless.Requests(), 2);
+    EXPECT_EQ(WebRequest::Create("GET", "http://h/")->MaxBodyBytes(), WebRequest::DefaultMaxDataBytes);
+    EXPECT_EQ(WebRequest::Create("GET", "http://h/", 0, WebRequest::Kind::Texture)->MaxBodyBytes(),
+              WebRequest::DefaultMaxTextureBytes);
+    auto sent = WebRequest::Get(server.Url("/exact"), 30);
+    EXPECT_THROW(sent->SetMaxBodyBytes(10), std::logic_error);
+    Await(sent);
 }
 
 TEST_F(NetTest, ManyRequestsRunAtOnce) {
