@@ -21,6 +21,7 @@ PACKAGES=(
   libsodium-dev
   libsqlite3-dev
   libcpp-httplib-dev
+  zlib1g-dev
   libcli11-dev
   libstb-dev
   libfreetype-dev
