@@ -100,7 +100,9 @@ void WriteFileAtomic(const fs::path& path, std::string_view bytes) {
     static std::atomic<unsigned> counter{0};
     fs::path tmp = path;
     tmp += fmt::format(".tmp{}-{}", ::getpid(), counter.fetch_add(1));
-    int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    // A fresh file of our own: never through a link or into another entry left at the name.
+    ::unlink(tmp.c_str());
+    int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
     if (fd < 0) throw std::runtime_error(fmt::format("cannot write \"{}\"", path.string()));
     std::size_t done = 0;
     while (done < bytes.size()) {

@@ -159,6 +159,16 @@ Manifest Manifest::Parse(std::string_view json, std::size_t capacity) {
         throw ManifestError(std::string("manifest: malformed JSON: ") + e.what());
     }
     if (m.package.empty() || m.version.empty()) throw ManifestError("manifest: package or version missing");
+    {
+        // Byte counts and file offsets are signed 64-bit: a total beyond that would wrap.
+        constexpr std::uint64_t kMaxTotal = static_cast<std::uint64_t>(INT64_MAX);
+        std::uint64_t total = 0;
+        for (const auto& b : m.bundles) {
+            if (b.size > kMaxTotal - total)
+                throw ManifestError("manifest: the bundle sizes add up to more than a 64-bit byte count holds");
+            total += b.size;
+        }
+    }
     for (const auto& a : m.assets)
         if (a.bundle >= m.bundles.size())
             throw ManifestError(fmt::format("manifest: asset \"{}\" names bundle {} of {}", a.location, a.bundle,

@@ -18,6 +18,7 @@
 #include "assets/asset_manager.h"
 #include "assets/builder.h"
 #include "assets/bundle.h"
+#include "assets/cache_file.h"
 #include "assets/package_state.h"
 #include "assets/transfer.h"
 #include "core/log.h"
@@ -39,21 +40,29 @@ std::string Trim(std::string s) {
     return s.substr(i);
 }
 
-// "<dir>/<package>.version", or "" when the file is absent. Throws on an unsafe text.
-std::string ReadVersionFile(const fs::path& file) {
-    std::error_code ec;
-    if (!fs::exists(file, ec)) return {};
-    std::string v = Trim(ReadFile(file));
+// "<dir>/<package>.version", or "" when the file is absent. Throws on an unsafe text. A file of
+// the cache is read as detail::ReadCacheFile reads it.
+std::string ReadVersionFile(const fs::path& file, bool inCache = false) {
+    std::string text;
+    if (inCache) {
+        if (!detail::ReadCacheFile(file.string(), text)) return {};
+    } else {
+        std::error_code ec;
+        if (!fs::exists(file, ec)) return {};
+        text = ReadFile(file);
+    }
+    std::string v = Trim(std::move(text));
     if (!IsSafeFileName(v)) throw ManifestError(fmt::format("\"{}\" holds no usable version", file.string()));
     return v;
 }
 
 // A manifest file read into memory that the kernel maps in one go: a start-up's largest
-// document should not pay a page fault for every 4 KiB of it.
+// document should not pay a page fault for every 4 KiB of it. A file of the cache is opened
+// as detail::OpenCacheFile opens it.
 class MappedText {
 public:
-    explicit MappedText(const fs::path& path) {
-        int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    MappedText(const fs::path& path, bool inCache) {
+        int fd = inCache ? detail::OpenCacheFile(path.string(), O_RDONLY) : ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
         struct stat st;
         if (fd < 0 || ::fstat(fd, &st) != 0) {
             if (fd >= 0) ::close(fd);
@@ -90,9 +99,14 @@ private:
 };
 
 std::shared_ptr<const Manifest> LoadManifestFrom(const fs::path& dir, const std::string& package,
-                                                 const std::string& version, const PublicKey& key) {
-    MappedText text(dir / Manifest::FileName(package, version));
-    std::string sig = ReadFile(dir / Manifest::SignatureFileName(package, version));
+                                                 const std::string& version, const PublicKey& key,
+                                                 bool inCache = false) {
+    MappedText text(dir / Manifest::FileName(package, version), inCache);
+    const fs::path sigPath = dir / Manifest::SignatureFileName(package, version);
+    std::string sig;
+    if (!inCache) sig = ReadFile(sigPath);
+    else if (!detail::ReadCacheFile(sigPath.string(), sig))
+        throw std::runtime_error(fmt::format("cannot read \"{}\"", sigPath.string()));
     return VerifyAndParse(text.view(), text.capacity(), sig, key, package, version);
 }
 
@@ -111,7 +125,8 @@ void RecoverUnfinishedDownload(const std::string& package, const std::string& bu
         indexed = true;
         auto it = byName.find(file);
         if (it == byName.end()) return false;
-        std::string bytes = ReadFile(path);
+        std::string bytes;
+        if (!detail::ReadCacheFile(path, bytes)) return false;
         return bytes.size() == it->second->size && HashBytes(bytes) == it->second->hash;
     });
     if (removed > 0)
@@ -135,7 +150,7 @@ std::shared_ptr<BundleLoad> PackageState::AcquireBundle(const BundleInfo& b, int
     load->info = b;
     bundles[b.name] = load;
     std::string path;
-    bool dropOnMismatch = false;
+    bool inCache = false;
     switch (mode) {
         case PlayMode::EditorSimulate: path = editorDir + "/" + b.name; break;
         case PlayMode::Offline: path = builtinDir + "/" + b.name; break;
@@ -143,8 +158,12 @@ std::shared_ptr<BundleLoad> PackageState::AcquireBundle(const BundleInfo& b, int
             if (InBuiltin(b)) {
                 path = builtinDir + "/" + b.name;
             } else {
+                // A bad cached copy goes, so that the next load or downloader fetches it again;
+                // a missing one is fetched from the host by this load.
                 path = cacheDir + "/bundles/" + b.name;
-                dropOnMismatch = true;   // a bad cached copy goes, so the downloader fetches it again
+                inCache = true;
+                load->cachePath = path;
+                load->remote = remote;
             }
             break;
         case PlayMode::Web: {
@@ -163,14 +182,24 @@ std::shared_ptr<BundleLoad> PackageState::AcquireBundle(const BundleInfo& b, int
         default: load->Fail("package has no file system"); return load;
     }
     WorkerPool::Instance().Post(
-        [load, path, dropOnMismatch] {
+        [load, path, inCache] {
             try {
-                std::error_code ec;
-                if (!fs::exists(path, ec)) {
-                    load->Fail(fmt::format("bundle {} is not on the device", load->info.name));
-                    return;
+                std::string bytes;
+                if (inCache) {
+                    if (!ReadCacheFile(path, bytes)) {
+                        if (load->remote) load->needsFetch = true;   // the main thread starts the fetch
+                        else load->Fail(fmt::format("bundle {} is not on the device", load->info.name));
+                        return;
+                    }
+                } else {
+                    std::error_code ec;
+                    if (!fs::exists(path, ec)) {
+                        load->Fail(fmt::format("bundle {} is not on the device", load->info.name));
+                        return;
+                    }
+                    bytes = ReadFile(path);
                 }
-                load->Verify(ReadFile(path), dropOnMismatch ? path : std::string());
+                load->Verify(std::move(bytes), inCache ? path : std::string());
             } catch (const std::exception& e) {
                 load->Fail(e.what());
             }
@@ -185,11 +214,19 @@ void BundleLoad::Fail(std::string message) {
     done = true;
 }
 
-void BundleLoad::Verify(std::string bytes, const std::string& dropPath) {
+void BundleLoad::Verify(std::string bytes, const std::string& dropPath, const std::string& storePath) {
     if (bytes.size() != info.size || HashBytes(bytes) != info.hash) {
         if (!dropPath.empty()) ::unlink(dropPath.c_str());
         Fail(fmt::format("bundle {} does not match the manifest (size or hash)", info.name));
         return;
+    }
+    if (!storePath.empty()) {
+        try {
+            WriteFileAtomic(storePath, bytes);
+        } catch (const std::exception& e) {
+            // The bytes are verified: this load goes on from memory, a later one fetches again.
+            core::Log::Warning(fmt::format("bundle {} could not be kept in the cache: {}", info.name, e.what()));
+        }
     }
     try {
         reader = std::make_shared<BundleReader>(std::move(bytes));
@@ -203,14 +240,26 @@ void BundleLoad::Verify(std::string bytes, const std::string& dropPath) {
 
 bool BundleLoad::Poll(int priority) {
     if (done) return true;
+    if (needsFetch.exchange(false)) {
+        auto job = std::make_shared<FetchJob>();
+        job->urls = {remote->MainAddress(info.name), remote->FallbackAddress(info.name)};
+        job->timeoutSeconds = 60;
+        job->maxBytes = info.size;   // a host that sends more is refused while it sends
+        fetch = job;
+        TransferEngine::Instance().Fetch(std::move(job));
+        return false;
+    }
     if (fetch && fetch->done && !verifying) {
         verifying = true;
         auto self = shared_from_this();
         if (!fetch->ok) {
-            Fail(fetch->error);
+            Fail(cachePath.empty() ? fetch->error
+                                   : fmt::format("bundle {} is not on the device and could not be fetched: {}",
+                                                 info.name, fetch->error));
             return true;
         }
-        WorkerPool::Instance().Post([self] { self->Verify(std::move(self->fetch->body), {}); }, priority);
+        WorkerPool::Instance().Post([self] { self->Verify(std::move(self->fetch->body), {}, self->cachePath); },
+                                    priority);
     }
     return done;
 }
@@ -325,13 +374,17 @@ std::shared_ptr<InitializeOperation> Package::InitializeAsync(const InitializePa
                     std::string version = ReadVersionFile(fs::path(w->builtinDir) / (name + ".version"));
                     if (!version.empty()) w->builtin = LoadManifestFrom(w->builtinDir, name, version, w->key);
                     w->active = w->builtin;
-                    fs::create_directories(fs::path(w->cacheDir) / "bundles");
-                    fs::create_directories(fs::path(w->cacheDir) / "downloads");
-                    fs::create_directories(fs::path(w->cacheDir) / "manifests");
+                    // The folders themselves are checked too: a link in their place would take
+                    // every file written below it elsewhere.
+                    fs::create_directories(fs::path(w->cacheDir).parent_path());
+                    detail::EnsureCacheFolder(w->cacheDir);
+                    for (const char* sub : {"bundles", "downloads", "manifests"})
+                        detail::EnsureCacheFolder(w->cacheDir + "/" + sub);
                     try {
-                        std::string cached = ReadVersionFile(fs::path(w->cacheDir) / "active.version");
+                        std::string cached = ReadVersionFile(fs::path(w->cacheDir) / "active.version", true);
                         if (!cached.empty())
-                            w->active = LoadManifestFrom(fs::path(w->cacheDir) / "manifests", name, cached, w->key);
+                            w->active =
+                                LoadManifestFrom(fs::path(w->cacheDir) / "manifests", name, cached, w->key, true);
                     } catch (const std::exception& e) {
                         core::Log::Warning(fmt::format("Cached manifest of package {} ignored: {}", name, e.what()));
                     }
@@ -445,7 +498,7 @@ void ManifestUpdateOperation::OnStart() {
                 std::error_code ec;
                 if (fs::exists(dir / Manifest::FileName(name, version), ec)) {
                     try {
-                        w->manifest = LoadManifestFrom(dir, name, version, key);
+                        w->manifest = LoadManifestFrom(dir, name, version, key, true);
                         WriteFileAtomic(fs::path(cacheDir) / "active.version", version + "\n");
                         w->ok = true;
                         w->done = true;
@@ -584,7 +637,7 @@ std::shared_ptr<ResourceDownloader> Package::CreateResourceDownloader(int maxNum
                 for (std::size_t i = k * kSlice; i < std::min(bundles.size(), (k + 1) * kSlice); ++i) {
                     const BundleInfo& b = bundles[i];
                     struct stat st;
-                    have[i] = !p.InBuiltin(b) && ::fstatat(dirfd, b.name.c_str(), &st, 0) == 0 &&
+                    have[i] = !p.InBuiltin(b) && ::fstatat(dirfd, b.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
                               S_ISREG(st.st_mode) && static_cast<std::uint64_t>(st.st_size) == b.size;
                 }
                 if (slices->done.fetch_add(1) + 1 == count) {
@@ -632,12 +685,26 @@ void ResourceDownloader::OnStart() {
         SetStatus(OperationStatus::Succeed);
         return;
     }
-    // Before a byte is written: will the download fit on the cache's disk?
+    // Before a byte is written: will the download fit on the cache's disk? Only the bytes still
+    // to come count: the partial files of an earlier, stopped download already hold the rest.
     struct statvfs vfs;
     if (::statvfs(batch_->bundleDir.c_str(), &vfs) == 0) {
         std::uint64_t available = static_cast<std::uint64_t>(vfs.f_bavail) * vfs.f_frsize;
         std::uint64_t reserve = AssetManager::Settings().cacheReserveBytes;
-        std::uint64_t need = static_cast<std::uint64_t>(totalBytes_);
+        std::uint64_t need = 0;
+        int partfd = ::open(batch_->partDir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        std::string partName;
+        for (const auto& f : batch_->files) {
+            std::int64_t have = -1;
+            if (partfd >= 0) {
+                partName.assign(f.name).append(".part");
+                have = detail::CacheFileSize(partfd, partName.c_str());
+            }
+            // A part file longer than its bundle is started over.
+            need += have >= 0 && static_cast<std::uint64_t>(have) <= f.size ? f.size - static_cast<std::uint64_t>(have)
+                                                                            : f.size;
+        }
+        if (partfd >= 0) ::close(partfd);
         if (available < need || available - need < reserve) {
             std::string e = fmt::format(
                 "not enough free disk space for the download: {} bytes needed (plus {} kept free), {} available",
@@ -742,7 +809,9 @@ void CacheClearOperation::OnStart() {
                         base = n.substr(0, n.size() - suffix.size());
                 }
                 if (keep->count(base)) continue;
-                if (::unlinkat(dirfd(d), n.c_str(), 0) == 0) w->removed++;
+                if (::unlinkat(dirfd(d), n.c_str(), 0) == 0 ||
+                    (errno == EISDIR && detail::RemoveCacheEntry(path + "/" + n)))
+                    w->removed++;
                 else if (w->error.empty()) w->error = fmt::format("cannot remove \"{}/{}\"", path, n);
             }
             ::closedir(d);

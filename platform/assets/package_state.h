@@ -22,13 +22,19 @@ struct BundleLoad : std::enable_shared_from_this<BundleLoad> {
     bool ok = false;                        // valid once done
     std::string error;
     std::shared_ptr<BundleReader> reader;
-    std::shared_ptr<FetchJob> fetch;        // web mode
+    std::shared_ptr<FetchJob> fetch;        // web mode, or host mode for a file not in the cache
     bool verifying = false;                 // main thread
 
+    // Host mode: where the cached copy lives and where a missing one is fetched from.
+    std::string cachePath;
+    std::shared_ptr<IRemoteAddresses> remote;
+    std::atomic<bool> needsFetch{false};    // set by the worker that found no cached copy
+
     void Fail(std::string message);
-    // Checks size and hash; a mismatching file at dropPath is removed.
-    void Verify(std::string bytes, const std::string& dropPath);
-    // Main thread: advances a web fetch; true once done.
+    // Checks size and hash; a mismatching file at dropPath is removed. Verified bytes are
+    // stored at storePath (when given) before they are used.
+    void Verify(std::string bytes, const std::string& dropPath, const std::string& storePath = {});
+    // Main thread: starts and advances a fetch; true once done.
     bool Poll(int priority);
 };
 

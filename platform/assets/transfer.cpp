@@ -20,6 +20,7 @@
 #include <fmt/format.h>
 
 #include "assets/builder.h"
+#include "assets/cache_file.h"
 
 namespace assets::detail {
 
@@ -134,7 +135,8 @@ void OpenJournal(const std::string& dir, const std::vector<DownloadFile>& files)
     if (f.open == 0 && names.empty()) {
         // A journal left by an earlier run that could not be cleared keeps its names.
         try {
-            std::string old = ReadFile(JournalPath(dir));
+            std::string old;
+            ReadCacheFile(JournalPath(dir), old);
             for (std::size_t at = 0, end; at < old.size(); at = end + 1) {
                 end = old.find('\n', at);
                 if (end == std::string::npos) end = old.size();
@@ -189,9 +191,9 @@ int RecoverUnsyncedFiles(const std::string& dir,
     const std::string journal = JournalPath(dir);
     std::string text;
     try {
-        text = ReadFile(journal);
+        if (!ReadCacheFile(journal, text)) return 0;   // no journal: every file of the folder reached the disk
     } catch (const std::exception&) {
-        return 0;   // no journal: every file of the folder reached the disk
+        return 0;
     }
     int removed = 0;
     std::size_t at = 0;
@@ -210,7 +212,7 @@ int RecoverUnsyncedFiles(const std::string& dir,
         } catch (const std::exception&) {
             keep = false;
         }
-        if (!keep && ::unlink(path.c_str()) == 0) removed++;
+        if (!keep && RemoveCacheEntry(path)) removed++;
     }
     // The kept files' bytes and the removals reach the disk before the journal goes.
     int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -531,7 +533,7 @@ struct TransferEngine::Impl : std::enable_shared_from_this<TransferEngine::Impl>
 
     static bool HasVerifiedName(const std::string& path, std::uint64_t size) {
         struct stat st;
-        return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && static_cast<std::uint64_t>(st.st_size) == size;
+        return ::lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && static_cast<std::uint64_t>(st.st_size) == size;
     }
 
     void StartFileTry(BatchState& bs, std::size_t index) {
@@ -545,7 +547,11 @@ struct TransferEngine::Impl : std::enable_shared_from_this<TransferEngine::Impl>
         w->expectedSize = f.size;
         w->expected = f.hash;
         crypto_generichash_init(&w->state, nullptr, 0, 32);
-        w->fd = ::open(w->partPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+        // Neither name may lead out of the cache: a link or another odd entry at either goes
+        // (a folder at the bundle's name would also refuse the rename on every run).
+        struct stat fst;
+        if (::lstat(w->finalPath.c_str(), &fst) == 0 && !S_ISREG(fst.st_mode)) RemoveCacheEntry(w->finalPath);
+        w->fd = OpenCacheFile(w->partPath, O_RDWR | O_CREAT);
         bs.active++;
         inFlight.insert(w->finalPath);
         if (w->fd < 0) {

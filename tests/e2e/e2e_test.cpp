@@ -212,6 +212,25 @@ TEST_F(EndToEnd, KilledTenTimesDuringTheDownloadThenRunAgainCompletesAndTheCache
     EXPECT_THAT(VerifyCache(layout, "1.4.20"), IsEmpty());
 }
 
+// A cached bundle of the right size whose bytes went bad on the device: its load fails, the
+// player gets the failed-load box, and its OK fetches the file again and goes on to the game.
+TEST_F(EndToEnd, CorruptedCachedBundleShowsTheLoadBoxAndItsRetryDownloadsTheFileAgain) {
+    NginxHost nginx(layout.host(), dir.Path() / "nginx");
+    Stage(layout, {.url = nginx.Url()});
+    ASSERT_EQ(RunClient(layout, yes).status, 0);
+    const std::string scene = HostManifest(layout, "1.4.20").bundleOf.at("Assets/Scenes/Quorv");
+    ASSERT_TRUE(CachedBundles(layout).count(scene));
+    FlipByte(layout.cache() / "bundles" / scene, 10);
+    const int before = nginx.BundleRequests()[scene];
+
+    ClientRun run = RunClient(layout, yes);
+    ASSERT_EQ(run.status, 0) << run.output;
+    EXPECT_TRUE(run.Saw("加载本地资源失败：Quorv")) << run.output;
+    EXPECT_TRUE(run.Saw("[QuorvGame] package build host 1.4.20")) << run.log;
+    EXPECT_EQ(nginx.BundleRequests()[scene], before + 1);
+    EXPECT_THAT(VerifyCache(layout, "1.4.20"), IsEmpty());
+}
+
 // Every branch of the sign-in, through the desktop SDK stand-in's answers (--sdk).
 TEST_F(EndToEnd, SignInBranchesThroughTheSdkOption) {
     NginxHost nginx(layout.host(), dir.Path() / "nginx");
