@@ -10,6 +10,7 @@ const char* WidgetKindName(WidgetKind kind) {
         case WidgetKind::Text: return "Text";
         case WidgetKind::Button: return "Button";
         case WidgetKind::Image: return "Image";
+        case WidgetKind::RawImage: return "RawImage";
     }
     return "?";
 }
@@ -46,6 +47,9 @@ void Walk(const engine::SceneObject& object, const std::string& path, std::vecto
         } else if (auto* i = dynamic_cast<const Image*>(c.get())) {
             view.kind = WidgetKind::Image;
             view.text = i->sprite;
+        } else if (auto* r = dynamic_cast<const RawImage*>(c.get())) {
+            view.kind = WidgetKind::RawImage;
+            view.text = r->texture ? r->texture->name : std::string();
         } else {
             continue;
         }

@@ -9,7 +9,7 @@
 
 namespace ui {
 
-enum class WidgetKind { Slider, Text, Button, Image };
+enum class WidgetKind { Slider, Text, Button, Image, RawImage };
 
 const char* WidgetKindName(WidgetKind kind);
 
@@ -17,7 +17,7 @@ struct WidgetView {
     WidgetKind kind = WidgetKind::Text;
     std::string path;       // object path from its root, e.g. "PatchWindow/UIWindow/Slider"
     float value = 0.0f;     // Slider: its value
-    std::string text;       // Text: its text; Image: the sprite name
+    std::string text;       // Text: its text; Image: the sprite name; RawImage: the texture's name
     bool interactable = false;   // Button: whether a press is taken
     engine::Weak<engine::Component> widget;   // to press a button, or read more
 };
