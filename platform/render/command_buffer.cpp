@@ -1,0 +1,247 @@
+#include <algorithm>
+#include <memory>
+#include <stdexcept>
+
+#include "render/command_buffer.h"
+#include "render/internal.h"
+
+namespace render {
+
+RenderTargetIdentifier::RenderTargetIdentifier(std::string_view name)
+    : kind(Kind::NameId), nameId(Shader::PropertyToID(name)) {}
+
+RenderTargetIdentifier::RenderTargetIdentifier(const RTHandle& handle) {
+    if (handle.texture() != 0) {
+        kind = Kind::Texture;
+        texture = handle.texture();
+        nameId = handle.nameId();
+    } else {
+        kind = Kind::NameId;
+        nameId = handle.nameId();
+    }
+}
+
+RenderTargetIdentifier::RenderTargetIdentifier(const std::shared_ptr<RTHandle>& handle) {
+    if (handle) *this = RenderTargetIdentifier(*handle);
+}
+
+void RenderTargetHandle::Init(std::string_view name) { id = Shader::PropertyToID(name); }
+
+RTHandle::~RTHandle() { Release(); }
+
+void RTHandle::Release() {
+    if (texture_ != 0 && !external_) detail::ReleaseHandleTexture(texture_);
+    texture_ = 0;
+}
+
+RTHandlePtr RTHandles::Alloc(int nameId, std::string name) {
+    RTHandlePtr h(new RTHandle());
+    h->nameId_ = nameId;
+    h->name_ = std::move(name);
+    return h;
+}
+
+RTHandlePtr RTHandles::Alloc(const RenderTargetIdentifier& id, std::string name) {
+    return Alloc(id.nameId, std::move(name));
+}
+
+bool RenderingUtils::ReAllocateIfNeeded(RTHandlePtr& handle, const RenderTextureDescriptor& desc, FilterMode filterMode,
+                                        TextureWrapMode wrapMode, bool /*isShadowMap*/, int anisoLevel,
+                                        float mipMapBias, std::string_view name) {
+    if (desc.width < 1 || desc.height < 1) throw std::invalid_argument("render texture size below 1");
+    if (!IsSupported(desc.colorFormat)) throw std::invalid_argument("unsupported colour format");
+    const SamplerSettings sampler{filterMode, wrapMode, anisoLevel, mipMapBias};
+    if (handle && handle->texture_ != 0 && handle->descriptor_ == desc && handle->sampler_ == sampler) return false;
+    std::string handleName(name.empty() && handle ? std::string_view(handle->name_) : name);
+    const int nameId = handle ? handle->nameId_ : Shader::PropertyToID(handleName);
+    if (handle) handle->Release();
+    RTHandlePtr fresh(new RTHandle());
+    fresh->name_ = handleName;
+    fresh->nameId_ = nameId != 0 ? nameId : Shader::PropertyToID(handleName);
+    fresh->descriptor_ = desc;
+    fresh->sampler_ = sampler;
+    fresh->texture_ = detail::AllocateHandleTexture(desc, sampler, fresh->name_);
+    handle = std::move(fresh);
+    return true;
+}
+
+const char* ToString(CommandType type) {
+    switch (type) {
+        case CommandType::EnableKeyword: return "EnableKeyword";
+        case CommandType::DisableKeyword: return "DisableKeyword";
+        case CommandType::SetGlobalTexture: return "SetGlobalTexture";
+        case CommandType::SetGlobalVector: return "SetGlobalVector";
+        case CommandType::SetGlobalFloat: return "SetGlobalFloat";
+        case CommandType::GetTemporaryRT: return "GetTemporaryRT";
+        case CommandType::ReleaseTemporaryRT: return "ReleaseTemporaryRT";
+        case CommandType::Blit: return "Blit";
+        case CommandType::SetRenderTarget: return "SetRenderTarget";
+        case CommandType::ClearRenderTarget: return "ClearRenderTarget";
+        case CommandType::BeginSample: return "BeginSample";
+        case CommandType::EndSample: return "EndSample";
+    }
+    return "?";
+}
+
+void CommandBuffer::EnableShaderKeyword(std::string_view keyword) {
+    Command c;
+    c.type = CommandType::EnableKeyword;
+    c.nameId = KeywordToID(keyword);
+    commands_.push_back(std::move(c));
+}
+
+void CommandBuffer::DisableShaderKeyword(std::string_view keyword) {
+    Command c;
+    c.type = CommandType::DisableKeyword;
+    c.nameId = KeywordToID(keyword);
+    commands_.push_back(std::move(c));
+}
+
+void CommandBuffer::SetGlobalTexture(int nameId, const RenderTargetIdentifier& value) {
+    Command c;
+    c.type = CommandType::SetGlobalTexture;
+    c.nameId = nameId;
+    c.source = value;
+    commands_.push_back(std::move(c));
+}
+
+void CommandBuffer::SetGlobalVector(int nameId, Vector4 value) {
+    Command c;
+    c.type = CommandType::SetGlobalVector;
+    c.nameId = nameId;
+    c.vector = value;
+    commands_.push_back(std::move(c));
+}
+
+void CommandBuffer::SetGlobalFloat(int nameId, float value) {
+    Command c;
+    c.type = CommandType::SetGlobalFloat;
+    c.nameId = nameId;
+    c.vector = {value, 0, 0, 0};
+    commands_.push_back(std::move(c));
+}
+
+void CommandBuffer::GetTemporaryRT(int nameId, const RenderTextureDescriptor& desc, FilterMode filter) {
+    Command c;
+    c.type = CommandType::GetTemporaryRT;
+    c.nameId = nameId;
+    c.descriptor = desc;
+    c.filter = filter;
+    commands_.push_back(std::move(c));
+}
+
+void CommandBuffer::GetTemporaryRT(int nameId, int width, int height, int depthBits, FilterMode filter, ColorFormat format) {
+    GetTemporaryRT(nameId, RenderTextureDescriptor(width, height, format, depthBits), filter);
+}
+
+void CommandBuffer::ReleaseTemporaryRT(int nameId) {
+    Command c;
+    c.type = CommandType::ReleaseTemporaryRT;
+    c.nameId = nameId;
+    commands_.push_back(std::move(c));
+}
+
+void CommandBuffer::Blit(const RenderTargetIdentifier& source, const RenderTargetIdentifier& dest, MaterialPtr material, int pass) {
+    Command c;
+    c.type = CommandType::Blit;
+    c.source = source;
+    c.dest = dest;
+    c.material = std::move(material);
+    c.pass = pass;
+    commands_.push_back(std::move(c));
+}
+
+void CommandBuffer::SetRenderTarget(const RenderTargetIdentifier& color, const RenderTargetIdentifier& depth) {
+    Command c;
+    c.type = CommandType::SetRenderTarget;
+    c.source = color;
+    c.dest = depth;
+    commands_.push_back(std::move(c));
+}
+
+void CommandBuffer::ClearRenderTarget(ClearFlag flags, Color color) {
+    Command c;
+    c.type = CommandType::ClearRenderTarget;
+    c.clear = flags;
+    c.color = color;
+    commands_.push_back(std::move(c));
+}
+
+void CommandBuffer::ClearRenderTarget(bool clearDepth, bool clearColor, Color color) {
+    ClearFlag f = ClearFlag::None;
+    if (clearDepth) f = f | ClearFlag::DepthStencil;
+    if (clearColor) f = f | ClearFlag::Color;
+    ClearRenderTarget(f, color);
+}
+
+void CommandBuffer::BeginSample(std::string_view name) {
+    Command c;
+    c.type = CommandType::BeginSample;
+    c.nameId = Shader::PropertyToID(name);
+    commands_.push_back(std::move(c));
+}
+
+void CommandBuffer::EndSample(std::string_view name) {
+    Command c;
+    c.type = CommandType::EndSample;
+    c.nameId = Shader::PropertyToID(name);
+    commands_.push_back(std::move(c));
+}
+
+namespace {
+struct Pool {
+    std::vector<std::unique_ptr<CommandBuffer>> all;
+    std::vector<CommandBuffer*> free;
+    std::vector<CommandBuffer*> out;
+};
+Pool& ThePool() {
+    static Pool pool;
+    return pool;
+}
+}  // namespace
+
+CommandBuffer* CommandBufferPool::Get() { return Get(""); }
+
+CommandBuffer* CommandBufferPool::Get(std::string_view name) {
+    auto& pool = ThePool();
+    CommandBuffer* cmd;
+    if (!pool.free.empty()) {
+        cmd = pool.free.back();
+        pool.free.pop_back();
+    } else {
+        pool.all.push_back(std::make_unique<CommandBuffer>());
+        cmd = pool.all.back().get();
+        pool.free.reserve(pool.all.size());
+        pool.out.reserve(pool.all.size());
+    }
+    if (cmd->name() != name) cmd->SetName(std::string(name));
+    pool.out.push_back(cmd);
+    return cmd;
+}
+
+void CommandBufferPool::Release(CommandBuffer* buffer) {
+    if (!buffer) return;
+    auto& pool = ThePool();
+    auto it = std::find(pool.out.begin(), pool.out.end(), buffer);
+    if (it == pool.out.end()) throw std::logic_error("command buffer released twice or not from the pool");
+    *it = pool.out.back();
+    pool.out.pop_back();
+    buffer->Clear();
+    pool.free.push_back(buffer);
+}
+
+int CommandBufferPool::OutstandingCount() { return static_cast<int>(ThePool().out.size()); }
+
+ProfilingSampler::ProfilingSampler(std::string name) : name_(std::move(name)), id_(Shader::PropertyToID(name_)) {}
+
+double ProfilingSampler::cpuElapsedMilliseconds() const { return detail::SamplerMilliseconds(id_); }
+
+ProfilingScope::ProfilingScope(CommandBuffer* cmd, const ProfilingSampler* sampler) : cmd_(cmd), sampler_(sampler) {
+    if (cmd_ && sampler_) cmd_->BeginSample(sampler_->name());
+}
+
+ProfilingScope::~ProfilingScope() {
+    if (cmd_ && sampler_) cmd_->EndSample(sampler_->name());
+}
+
+}  // namespace render
