@@ -208,6 +208,11 @@ const std::string* PerformanceProfile::FormatFor(MetricType metric) const {
 void PerformanceProfile::ReadJson(const nlohmann::ordered_json& json) {
     PerformanceProfile read;   // a failed read leaves *this as it was
     jsonmap::Read(json, read);
+    // The reader keeps a default for null; here null means the record is absent.
+    if (json.is_object()) {
+        auto it = json.find("systemInfoSettings");
+        if (it != json.end() && it->is_null()) read.systemInfoSettings.reset();
+    }
     RequireKnown(read.displayPreset, "displayPreset");
     RequireKnown(read.performanceMetricsAlignment, "performanceMetricsAlignment");
     RequireKnown(read.systemInfoAlignment, "systemInfoAlignment");
