@@ -21,6 +21,7 @@
 #include "StartBoot/PatchWindow.h"
 #include "StartBoot/Registration.h"
 #include "support/loopback_server.h"
+#include "platform/net/hostile_replies.h"
 
 using testsupport::LoopbackServer;
 using testsupport::Reply;
@@ -287,6 +288,33 @@ INSTANTIATE_TEST_SUITE_P(
         FailureCase{"Null", {.body = "null"}, "网络异常", "拉取资源配置失败：配置解析为空", false},
         FailureCase{"Dropped", {.delivery = {.dropBeforeReply = true}}, "网络异常", "拉取资源配置失败：", true}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// A record that unpacks to far more than any real one, or that never ends, fails its try at the
+// size limit like a network failure: three boxes, then the quit box.
+TEST_F(BootTest, RecordPastTheSizeLimitFailsEachTry) {
+    hostile::EndlessServer endless;
+    server_.Route("/service.json", {.body = hostile::GzipBomb(std::size_t{64} << 20),
+                                    .contentType = "application/octet-stream",
+                                    .headers = {{"Content-Encoding", "gzip"}}});
+    for (const std::string& url : {server_.Url("/service.json"), endless.Url("/service.json")}) {
+        SCOPED_TRACE(url);
+        WriteServiceDat(url);
+        log_.clear();
+        CreateBoot();
+        ASSERT_TRUE(RunUntil([] { return engine::Application::isQuitting(); }));
+        auto boxes = Fallbacks();
+        ASSERT_EQ(boxes.size(), 3u);
+        for (int i = 0; i < 3; ++i)
+            EXPECT_EQ(boxes[i], "拉取资源配置网络异常（" + std::to_string(i + 1) +
+                                    "/3）：拉取资源配置失败：Reply larger than 4194304 bytes" +
+                                    (i < 2 ? "\n点击确定后重试。" : "\n连续失败3次，点击确定后退出游戏。"));
+        ExpectStoppedBeforeThePatchStep();
+        StopPlayer();
+        StartPlayer();
+    }
+    EXPECT_EQ(server_.Count("/service.json"), 3);
+    EXPECT_EQ(endless.Requests(), 3);
+}
 
 TEST_F(BootTest, ServiceDatWithoutAddressMakesNoRequest) {
     for (const char* text : {R"({"shortTs":"20270101"})", R"({"serviceUrl":"","shortTs":"20270101"})", "null"}) {

@@ -13,6 +13,7 @@
 #include "engine/object.h"
 #include "engine/player.h"
 #include "support/loopback_server.h"
+#include "platform/net/hostile_replies.h"
 
 using StartBoot::ExitUpdateChecker;
 using StartBoot::ExitUpdateCheckResult;
@@ -220,6 +221,20 @@ TEST_F(ExitUpdate, FailureTextsOfTheTwoDocuments) {
         }
         EXPECT_EQ(warnings.size(), 3u) << c.error;
     }
+}
+
+// A record reply that never ends is cut at the request's size limit: each attempt fails with
+// that text, and the check reports it instead of the client running out of memory.
+TEST_F(ExitUpdate, EndlessRecordFailsEveryAttemptAtTheSizeLimit) {
+    hostile::EndlessServer endless;
+    WriteServiceDat(endless.Url("/service.json"));
+    const auto results = RunCheck();
+    ASSERT_EQ(results.size(), 1u);
+    EXPECT_EQ(results[0].Status(), Status::CheckFailed);
+    EXPECT_EQ(results[0].ErrorMessage(), "Download ServiceData failed: Reply larger than 4194304 bytes");
+    ASSERT_EQ(warnings.size(), 3u);
+    EXPECT_EQ(warnings[2], "[ExitUpdateChecker] attempt 3/3 failed: " + results[0].ErrorMessage());
+    EXPECT_EQ(endless.Requests(), 3);
 }
 
 TEST_F(ExitUpdate, PackageProblemsAreReportedAtOnce) {

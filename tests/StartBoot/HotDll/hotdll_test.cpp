@@ -10,6 +10,7 @@
 #include "StartBoot/Patch/StartupFixture.h"
 #include "engine/scene.h"
 #include "hotupdate/hotupdate.h"
+#include "platform/net/hostile_replies.h"
 
 using patchtest::PackageContent;
 
@@ -146,6 +147,42 @@ TEST_F(HotDllTest, NoticeFailingThreeTimesIsSkipped) {
     }
     ASSERT_TRUE(RunUntil([&] { return InGameScene(); }));
     EXPECT_EQ(server.Count("/notices/notice/maintenance.json"), 3);
+}
+
+// Notice addresses of the record that name local files, or notices that never end, fail the
+// try with their own text inside the step's box; OK tries again, and nothing local is held.
+TEST_F(HotDllTest, HostileNoticeAddressesAndRepliesFailTheTry) {
+    testsupport::TempDir local;
+    local.Write("notice/maintenance.json",
+                R"({"title":"local file","content":["x"],"startTime":0,"endTime":0,"maintenanceFlag":0})");
+    for (const char* list : {"activity", "info", "update"}) local.Write(std::string("notice/") + list + ".json", "[]");
+    hostile::EndlessServer endless;
+    struct Case { std::string cdn; std::string error; };
+    const Case cases[] = {
+        {"file://" + local.Path().string(), "Address refused: scheme \"file\" is not allowed here (http and https only)"},
+        {endless.Url("/notices"), "Reply larger than 4194304 bytes"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.cdn);
+        TearDown();
+        SetUp();
+        BuildSame();
+        serviceRecord["serverList"] = {{{"serverType", 2}, {"cdnURL", c.cdn}}};
+        StartClient();
+        for (int attempt = 1; attempt <= 2; ++attempt) {
+            const std::string head = "拉取公告超时（" + std::to_string(attempt) + "/3）：拉取公告超时或失败：" + c.error +
+                                     "；普通公告拉取失败：Get notice config failed: Activity, url: " + c.cdn;
+            ASSERT_TRUE(RunUntil([&] { return HasBox(head); })) << attempt << ::testing::PrintToString(OpenBoxes());
+            EXPECT_TRUE(OpenBoxes()[0].ends_with(", error: " + c.error + "\n点击确定后重试。")) << OpenBoxes()[0];
+            EXPECT_FALSE(InGameScene());
+            std::shared_ptr<StartBoot::MaintenanceData> held;
+            StartBoot::GameDataManager::NeedShowMaintenance(held);
+            EXPECT_TRUE(!held || held->title != "local file");
+            ASSERT_TRUE(ClickBox(head));
+        }
+        EXPECT_EQ(server.Count("/notices/notice/maintenance.json"), 0);
+    }
+    EXPECT_GE(endless.Requests(), 8);   // two tries of four requests, a third may have begun
 }
 
 TEST_F(HotDllTest, UnreadableNoticeIsAParseFailure) {

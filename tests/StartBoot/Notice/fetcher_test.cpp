@@ -12,6 +12,7 @@
 #include "engine/prefs.h"
 #include "net/web_request.h"
 #include "support/loopback_server.h"
+#include "platform/net/hostile_replies.h"
 
 using Quorvane::LocalNoticeFileMgr;
 using Quorvane::NoticeType;
@@ -258,4 +259,50 @@ TEST_F(NoticeFetch, PicturesReplaceEachOtherWithoutPullingThemFromCallers) {
     mgr.ReleaseTexture();
     EXPECT_EQ(mgr.curTexture(), nullptr);
     EXPECT_EQ(second->width, 2);
+}
+
+// Addresses of the remote record that name local files, or replies that never end, fail their
+// source like any unreachable one: nothing of the device reaches the store or the picture.
+TEST_F(NoticeFetch, HostileAddressesAndRepliesFailTheirSourceAndReadNothing) {
+    testsupport::TempDir local;
+    for (const char* name : {"activity.json", "update.json", "info.json"})
+        local.Write(name, R"([{"noticeId":99,"title":"local file"}])");
+    const auto picture = local.Write("p.png", Png);
+    hostile::EndlessServer endless;
+
+    struct Case { std::string cdn; std::string error; };
+    const Case cases[] = {
+        {"file://" + local.Path().string() + "/",
+         "Address refused: scheme \"file\" is not allowed here (http and https only)"},
+        {endless.Url("/cdn"), "Reply larger than 4194304 bytes"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.cdn);
+        record->serverList = {ServerUrl{ENetWorkType::External, "", c.cdn, ""}};
+        errors.clear();
+        FetchLists();
+        auto& mgr = LocalNoticeFileMgr::Instance();
+        EXPECT_FALSE(mgr.LastRequestSucceeded());
+        const std::string& text = mgr.LastErrorMessage();
+        EXPECT_EQ(std::count(text.begin(), text.end(), '|'), 2) << text;
+        std::size_t at = 0, found = 0;
+        while ((at = text.find(", error: " + c.error, at)) != std::string::npos) ++found, ++at;
+        EXPECT_EQ(found, 3u) << text;
+        EXPECT_EQ(errors.size(), 3u);
+        EXPECT_EQ(NoticeUIMgr::Instance().GetNoticeInfo(99), nullptr);
+    }
+    EXPECT_EQ(endless.Requests(), 3);
+
+    std::shared_ptr<net::Texture2D> got = std::make_shared<net::Texture2D>();
+    bool answered = false;
+    errors.clear();
+    auto& mgr = LocalNoticeFileMgr::Instance();
+    const std::string link = "file://" + picture.string();
+    mgr.GetNoticeImg(5, link, [&](std::shared_ptr<net::Texture2D> t) { got = t; answered = true; });
+    RunUntil([&] { return answered; });
+    EXPECT_EQ(got, nullptr);
+    EXPECT_EQ(mgr.curTexture(), nullptr);
+    EXPECT_EQ(errors, std::vector<std::string>{"Get notice image failed: 5, url: " + link +
+                                               ", error: Address refused: scheme \"file\" is not allowed here "
+                                               "(http and https only)"});
 }
