@@ -3,8 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
 
 #include "StartBoot/GameDataManager.h"
+#include "assets/builder.h"
 #include "StartBoot/PatchOperation.h"
 #include "StartBoot/StateNodes/FsmLoadHotDll.h"
 #include "StartBoot/Patch/StartupFixture.h"
@@ -129,6 +131,36 @@ TEST_F(HotDllTest, FailuresShowTheirBoxAndOkStartsOverFromTheList) {
             EXPECT_EQ(CountLogged(c.log), 2);
         }
     }
+}
+
+// A game scene whose bundle does not verify gets the box of a failed load instead of a silent
+// wait; its OK loads the scene again (the images and modules are not loaded twice), and with
+// sound bytes start-up enters the game scene.
+TEST_F(HotDllTest, GameSceneThatDoesNotLoadShowsTheLoadBoxAndOkLoadsItAgain) {
+    PackageContent content;
+    BuildHost(content);
+    const assets::BuildResult builtin = BuildBuiltin(content, Version);
+    const auto& m = builtin.manifest;
+    const std::filesystem::path file =
+        Streaming() / "Packages/DefaultPackage" / m.bundles[m.Find("Assets/Scenes/Quorv")->bundle].name;
+    const std::string good = assets::ReadFile(file);
+    std::string bad = good;
+    bad[bad.size() / 2] ^= 0x01;
+    assets::WriteFileAtomic(file, bad);
+
+    StartClient();
+    ASSERT_TRUE(RunUntil([&] { return !OpenBoxes().empty(); }));
+    EXPECT_EQ(OpenBoxes(), std::vector<std::string>{"加载本地资源失败：Quorv"});
+    EXPECT_TRUE(Logged("Scene Assets/Scenes/Quorv did not load: "));
+    EXPECT_FALSE(InGameScene());
+    const int images = CountLogged("LoadMetadataForAOTAssembly:Meta.");
+    EXPECT_EQ(images, 1);
+
+    assets::WriteFileAtomic(file, good);
+    ASSERT_TRUE(ClickBox("加载本地资源失败：Quorv"));
+    ASSERT_TRUE(RunUntil([&] { return InGameScene(); }));
+    EXPECT_EQ(CountLogged("LoadMetadataForAOTAssembly:Meta."), images);
+    EXPECT_EQ(server.Count("/notices/notice/maintenance.json"), 1);
 }
 
 // Three failed notice tries: each box after its try, the third lets start-up go on.

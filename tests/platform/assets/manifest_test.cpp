@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <limits>
+#include <vector>
+
 #include "assets/bundle.h"
 #include "assets/manifest.h"
 
@@ -73,6 +77,33 @@ TEST(Manifest, RefusesUnsafeNamesAndBrokenStructure) {
     };
     for (const auto& c : cases) EXPECT_THROW(Manifest::Parse(c.text), ManifestError) << c.what;
     EXPECT_NO_THROW(Manifest::Parse(doc(bundle("a-B_9.bundle"), asset0)));
+}
+
+// Sizes are counted into signed 64-bit totals: a manifest whose sizes add up beyond one is refused.
+TEST(Manifest, RefusesSizesWhoseTotalDoesNotFitASigned64BitCount) {
+    const std::string hash(64, 'a');
+    auto doc = [&](const std::vector<std::uint64_t>& sizes) {
+        std::string bundles;
+        for (std::size_t i = 0; i < sizes.size(); ++i)
+            bundles += std::string(i ? "," : "") + "{\"name\":\"b" + std::to_string(i) + "\",\"size\":" +
+                       std::to_string(sizes[i]) + ",\"hash\":\"" + hash + "\"}";
+        return "{\"format\":1,\"package\":\"P\",\"version\":\"1\",\"bundles\":[" + bundles + "],\"assets\":[]}";
+    };
+    constexpr std::uint64_t kMax = std::numeric_limits<std::int64_t>::max();
+    constexpr std::uint64_t kHalf = std::uint64_t(1) << 63;
+    struct Case { const char* what; std::vector<std::uint64_t> sizes; bool refused; };
+    const Case cases[] = {
+        {"the largest total", {kMax}, false},
+        {"the largest total in two", {kMax - 1, 1}, false},
+        {"one past it", {kMax, 1}, true},
+        {"2^63 alone", {kHalf}, true},
+        {"wrapping to 4 MiB", {kHalf, kHalf + (4u << 20)}, true},
+        {"the largest unsigned size", {std::numeric_limits<std::uint64_t>::max()}, true},
+    };
+    for (const auto& c : cases) {
+        if (c.refused) EXPECT_THROW(Manifest::Parse(doc(c.sizes)), ManifestError) << c.what;
+        else EXPECT_NO_THROW(Manifest::Parse(doc(c.sizes))) << c.what;
+    }
 }
 
 TEST(Manifest, SignatureBindsBytesKeyPackageAndVersion) {
