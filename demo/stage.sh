@@ -59,7 +59,8 @@ done
 BUILD="$(cd "$BUILD" && pwd)"
 PACK="$BUILD/bin/quorv-pack"
 MODULE="$BUILD/lib/libQuorvGame.so"
-for f in "$PACK" "$MODULE"; do
+REPORT_TEMPLATE="$BUILD/demo/BenchmarkReportTemplate.html"
+for f in "$PACK" "$MODULE" "$REPORT_TEMPLATE"; do
   [ -e "$f" ] || { echo "stage.sh: $f is missing (build the quorv_demo target first)" >&2; exit 1; }
 done
 
@@ -99,6 +100,9 @@ source_tree() {  # source_tree OUT LABEL ART_FOLDERS
   sed -i -e "s|@LABEL@|$label|" "$out/Assets/Scenes/Quorv.scene"
   mkdir -p "$out/Assets/HotDlls"
   cp "$MODULE" "$out/Assets/HotDlls/QuorvGame.dll.bytes"
+  # The benchmark's HTML report template, with the chart library the build put inside it.
+  mkdir -p "$out/Assets/Data/Benchmark"
+  cp "$REPORT_TEMPLATE" "$out/Assets/Data/Benchmark/BenchmarkReportTemplate.html"
   "$PACK" metadata --name QuorvRuntime --payload "$DEMO/game/QuorvRuntime.metadata.txt" \
     --out "$out/Assets/HotDlls/QuorvRuntime.dll.bytes"
   local i j per

@@ -28,6 +28,8 @@ PACKAGES=(
   fonts-noto-cjk
   fonts-dejavu-core
   nginx
+  libjs-chart.js
+  chromium
 )
 
 missing=()
