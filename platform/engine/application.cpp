@@ -5,6 +5,7 @@
 #include <netinet/in.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdlib>
 #include <filesystem>
@@ -19,6 +20,7 @@ namespace {
 
 struct AppState {
     std::atomic<int> targetFrameRate{-1};
+    std::atomic<int> vSyncCount{0};
     std::atomic<bool> runInBackground{false};
     std::atomic<bool> quitting{false};
     std::atomic<int> exitCode{0};
@@ -63,6 +65,9 @@ bool IsCarrierName(std::string_view name) {
 
 int Application::targetFrameRate() { return A().targetFrameRate; }
 void Application::SetTargetFrameRate(int fps) { A().targetFrameRate = fps > 0 ? fps : -1; }
+int QualitySettings::vSyncCount() { return A().vSyncCount; }
+void QualitySettings::SetVSyncCount(int count) { A().vSyncCount = std::clamp(count, 0, 4); }
+
 bool Application::runInBackground() { return A().runInBackground; }
 void Application::SetRunInBackground(bool value) { A().runInBackground = value; }
 
@@ -78,6 +83,7 @@ void Application::ResetForTesting() {
     a.quitting = false;
     a.exitCode = 0;
     a.targetFrameRate = -1;
+    a.vSyncCount = 0;
     a.runInBackground = false;
     std::lock_guard lock(a.mutex);
     a.reachabilityOverride.reset();

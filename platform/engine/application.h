@@ -17,7 +17,7 @@ struct Application {
     static void Quit(int exitCode = 0);
     static bool isQuitting();
     static int exitCode();
-    static void ResetForTesting();           // clears the quit request and settings
+    static void ResetForTesting();           // clears the quit request and settings (vSyncCount too)
 
     // Defaults: "StreamingAssets" beside the executable; the user's data folder
     // ($XDG_DATA_HOME or ~/.local/share) + "/Quorv", created when first read.
@@ -31,6 +31,14 @@ struct Application {
     static NetworkReachability internetReachability();
     static void SetInternetReachabilityForTesting(std::optional<NetworkReachability> value);
     static std::string platform();            // "Android" as the content is built for
+};
+
+// Quality settings as the system sets them.
+struct QualitySettings {
+    // Frames are paced to every n-th refresh of the display for n > 0, and targetFrameRate is
+    // then ignored; 0 (the default) leaves pacing to targetFrameRate.
+    static int vSyncCount();
+    static void SetVSyncCount(int count);    // clamped to 0..4
 };
 
 }  // namespace engine

@@ -15,6 +15,7 @@
 #include <thread>
 
 #include "core/utf8.h"
+#include "engine/graphics.h"
 
 namespace engine {
 
@@ -149,32 +150,41 @@ void SystemInfo::SetPowerSupplyRootForTesting(std::optional<std::string> folder)
 }
 
 std::string SystemInfo::deviceModel() {
-    std::string vendor = ReadFirstLine("/sys/class/dmi/id/sys_vendor");
-    std::string product = ReadFirstLine("/sys/class/dmi/id/product_name");
-    std::string model = vendor.empty() ? product : (product.empty() ? vendor : vendor + " " + product);
-    if (!model.empty()) return model;
-    utsname u{};
-    if (uname(&u) == 0) return u.machine;
-    return "Unknown";
+    static const std::string model = [] {
+        std::string vendor = ReadFirstLine("/sys/class/dmi/id/sys_vendor");
+        std::string product = ReadFirstLine("/sys/class/dmi/id/product_name");
+        std::string model = vendor.empty() ? product : (product.empty() ? vendor : vendor + " " + product);
+        if (!model.empty()) return model;
+        utsname u{};
+        if (uname(&u) == 0) return std::string(u.machine);
+        return std::string("Unknown");
+    }();
+    return model;
 }
 
 std::string SystemInfo::operatingSystem() {
-    utsname u{};
-    std::string os = "Linux";
-    if (uname(&u) == 0) os = std::string(u.sysname) + " " + u.release;
-    if (auto pretty = OsRelease(); !pretty.empty()) os += " " + pretty;
-    os += sizeof(void*) == 8 ? " 64bit" : " 32bit";
+    static const std::string os = [] {
+        utsname u{};
+        std::string os = "Linux";
+        if (uname(&u) == 0) os = std::string(u.sysname) + " " + u.release;
+        if (auto pretty = OsRelease(); !pretty.empty()) os += " " + pretty;
+        os += sizeof(void*) == 8 ? " 64bit" : " 32bit";
+        return os;
+    }();
     return os;
 }
 
 std::string SystemInfo::processorType() {
-    std::string name = ProcField("/proc/cpuinfo", "model name");
-    if (name.empty()) name = ProcField("/proc/cpuinfo", "Hardware");
-    if (name.empty()) {
-        utsname u{};
-        if (uname(&u) == 0) name = u.machine;
-    }
-    return name.empty() ? "Unknown" : name;
+    static const std::string processor = [] {
+        std::string name = ProcField("/proc/cpuinfo", "model name");
+        if (name.empty()) name = ProcField("/proc/cpuinfo", "Hardware");
+        if (name.empty()) {
+            utsname u{};
+            if (uname(&u) == 0) name = u.machine;
+        }
+        return name.empty() ? std::string("Unknown") : name;
+    }();
+    return processor;
 }
 
 int SystemInfo::processorCount() {
@@ -183,16 +193,38 @@ int SystemInfo::processorCount() {
 }
 
 int SystemInfo::systemMemorySize() {
-    const std::string total = ProcField("/proc/meminfo", "MemTotal");   // "16314236 kB"
-    try {
-        return static_cast<int>(std::stoll(total) / 1024);
-    } catch (...) {
-        return 0;
-    }
+    static const int megabytes = [] {
+        const std::string total = ProcField("/proc/meminfo", "MemTotal");   // "16314236 kB"
+        try {
+            return static_cast<int>(std::stoll(total) / 1024);
+        } catch (...) {
+            return 0;
+        }
+    }();
+    return megabytes;
 }
 
-std::string SystemInfo::graphicsDeviceName() { return "Null Device"; }
-int SystemInfo::graphicsMemorySize() { return 0; }
+std::string SystemInfo::graphicsDeviceName() {
+    const auto& gpu = GraphicsInfo::Current();
+    return gpu.running ? gpu.deviceName : "Null Device";
+}
+std::string SystemInfo::graphicsDeviceVersion() {
+    const auto& gpu = GraphicsInfo::Current();
+    return gpu.running ? gpu.deviceVersion : "Null";
+}
+int SystemInfo::graphicsMemorySize() {
+    const auto& gpu = GraphicsInfo::Current();
+    return gpu.running ? gpu.memoryMB : 0;
+}
+
+// ----- FramePacing -----
+
+double FramePacing::IntervalSeconds() {
+    if (const int sync = QualitySettings::vSyncCount(); sync > 0)
+        return static_cast<double>(sync) / Screen::refreshRateRatio().value();
+    const int fps = Application::targetFrameRate();
+    return fps > 0 ? 1.0 / fps : 0.0;
+}
 
 // ----- keys -----
 

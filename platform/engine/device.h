@@ -29,19 +29,31 @@ struct Screen {
     static void ResetForTesting();
 };
 
+// How far apart the Player starts frames: QualitySettings::vSyncCount() refreshes of the
+// display when that is above 0 (targetFrameRate is then ignored), else 1 / targetFrameRate;
+// 0 when unpaced.
+struct FramePacing {
+    static double IntervalSeconds();
+};
+
 enum class BatteryStatus { Unknown = 0, Charging, Discharging, NotCharging, Full };
 
 struct SystemInfo {
     // Charge 0..1 of the first battery under the power-supply folder; -1 when the OS does not tell.
     static float batteryLevel();
     static BatteryStatus batteryStatus();
+    // The model, operating system, processor and memory size do not change while the process
+    // runs: they are read once (the overlay asks every frame).
     static std::string deviceModel();       // vendor and product from the firmware tables, else the machine type
     static std::string operatingSystem();   // e.g. "Linux 6.1.0 Debian GNU/Linux 12 (bookworm) 64bit"
-    static std::string processorType();
+    static std::string processorType();     // the processor's model name from /proc/cpuinfo
     static int processorCount();
     static int systemMemorySize();          // MB
-    static std::string graphicsDeviceName();  // headless: "Null Device"
-    static int graphicsMemorySize();        // MB; 0 headless
+    // From the render backend's GraphicsInfo while one runs; without one "Null Device",
+    // "Null" and 0.
+    static std::string graphicsDeviceName();
+    static std::string graphicsDeviceVersion();   // API and version, e.g. "OpenGL 4.5 (Core Profile) Mesa 22.3.6"
+    static int graphicsMemorySize();        // MB; 0 when the driver does not tell
 
     // Tests point the battery readings at a folder laid out like /sys/class/power_supply
     // (nullopt: the real one).

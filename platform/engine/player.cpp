@@ -203,16 +203,22 @@ std::int64_t Player::Run(std::function<bool()> stop, double maxSeconds) {
     std::int64_t frames = 0;
     while (!Application::isQuitting()) {
         if (stop && stop()) break;
-        const int fps = Application::targetFrameRate();
-        const double interval = fps > 0 ? 1.0 / fps : 1.0 / 60.0;
+        const double paced = FramePacing::IntervalSeconds();   // vSyncCount, else targetFrameRate
+        const double interval = paced > 0 ? paced : 1.0 / 60.0;
         if (manual && frames > 0) manual->Advance(interval);
         if (maxSeconds > 0 && clock_->Now() - begin >= maxSeconds) break;
         const double frameStart = clock_->Now();
         RunFrame();
         ++frames;
-        if (!manual && fps > 0 && !Application::isQuitting()) {
-            const double left = frameStart + interval - clock_->Now();
-            if (left > 0) std::this_thread::sleep_for(std::chrono::duration<double>(left));
+        if (!manual && paced > 0 && !Application::isQuitting()) {
+            // A sleep overshoots by tens of microseconds, too much at 600 or 1000 frames a
+            // second: sleep to just short of the deadline, then yield until it.
+            constexpr double kSpin = 0.0002;
+            const double deadline = frameStart + interval;
+            for (double left = deadline - clock_->Now(); left > 0; left = deadline - clock_->Now()) {
+                if (left > kSpin) std::this_thread::sleep_for(std::chrono::duration<double>(left - kSpin));
+                else std::this_thread::yield();
+            }
         }
     }
     return frames;

@@ -62,9 +62,10 @@ public:
     // Advances a ManualClock by dt and runs one frame (throws when the clock is real).
     void Step(double dt);
     // Runs frames until the application quits, the predicate is true, or maxSeconds of the
-    // Player's clock passed (<= 0: no limit). Paces to Application::targetFrameRate with a
-    // real clock; a ManualClock is advanced by one frame interval (1/targetFrameRate, or
-    // 1/60 when unpaced) before every frame but the first. Returns the number of frames run.
+    // Player's clock passed (<= 0: no limit). Paces to FramePacing::IntervalSeconds()
+    // (QualitySettings::vSyncCount refreshes of the display, else 1/targetFrameRate) with a
+    // real clock; a ManualClock is advanced by that interval (1/60 when unpaced) before every
+    // frame but the first. Returns the number of frames run.
     std::int64_t Run(std::function<bool()> stop = nullptr, double maxSeconds = 0);
 
     // Frame hooks of the platform layers; a hook runs every frame in its phase, in

@@ -6,6 +6,7 @@
 #include <fstream>
 
 #include "engine/device.h"
+#include "engine/graphics.h"
 #include "engine/player.h"
 
 using namespace engine;
@@ -84,6 +85,31 @@ TEST(Device, SystemInfoScreenAndReachability) {
     Application::SetInternetReachabilityForTesting(NetworkReachability::ViaCarrier);
     EXPECT_EQ(Application::internetReachability(), NetworkReachability::ViaCarrier);
     Application::SetInternetReachabilityForTesting(std::nullopt);
+}
+
+TEST(Device, GraphicsFactsComeFromTheRunningBackend) {
+    auto& gpu = GraphicsInfo::Current();
+    const GraphicsInfo saved = gpu;
+    gpu.running = false;
+    EXPECT_EQ(SystemInfo::graphicsDeviceName(), "Null Device");
+    EXPECT_EQ(SystemInfo::graphicsDeviceVersion(), "Null");
+    EXPECT_EQ(SystemInfo::graphicsMemorySize(), 0);
+    gpu.running = true;
+    gpu.deviceName = "llvmpipe (LLVM 15.0.6, 256 bits)";
+    gpu.deviceVersion = "OpenGL 4.5 (Core Profile) Mesa 22.3.6";
+    gpu.memoryMB = 512;
+    EXPECT_EQ(SystemInfo::graphicsDeviceName(), gpu.deviceName);
+    EXPECT_EQ(SystemInfo::graphicsDeviceVersion(), gpu.deviceVersion);
+    EXPECT_EQ(SystemInfo::graphicsMemorySize(), 512);
+    gpu = saved;
+}
+
+TEST(Device, MachineFactsAreFilledAndStable) {
+    EXPECT_NE(SystemInfo::operatingSystem().find("Linux"), std::string::npos);
+    EXPECT_FALSE(SystemInfo::processorType().empty());
+    EXPECT_FALSE(SystemInfo::deviceModel().empty());
+    EXPECT_GT(SystemInfo::systemMemorySize(), 0);
+    EXPECT_EQ(SystemInfo::operatingSystem(), SystemInfo::operatingSystem());
 }
 
 TEST(Device, KeyNames) {

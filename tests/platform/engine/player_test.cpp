@@ -3,6 +3,7 @@
 #include <atomic>
 #include <thread>
 
+#include "engine/device.h"
 #include "engine/routine.h"
 
 using namespace enginetest;
@@ -104,6 +105,30 @@ TEST_F(PlayerTest, RunWithAManualClockStepsOneFrameIntervalAtATime) {
     EXPECT_NEAR(clock->Now(), 2.0, 1e-9);
     int seen = 0;
     EXPECT_EQ(player->Run([&] { return ++seen > 4; }), 4);
+}
+
+TEST_F(PlayerTest, VSyncCountPacesToTheDisplayAndOverridesTheTargetFrameRate) {
+    struct Case { int targetFrameRate; int vSyncCount; unsigned refresh; double interval; };
+    const Case cases[] = {
+        {600, 0, 60, 1.0 / 600}, {1000, 0, 60, 1.0 / 1000},   // the probe's uncapped rates
+        {30, 1, 60, 1.0 / 60},   {1000, 2, 60, 2.0 / 60},     // vSyncCount wins over the target
+        {-1, 1, 144, 1.0 / 144}, {-1, 0, 60, 1.0 / 60},       // unpaced: one 60th on a manual clock
+        {60, 9, 60, 4.0 / 60},                                 // counts above 4 are 4
+    };
+    for (const auto& c : cases) {
+        engine::Application::SetTargetFrameRate(c.targetFrameRate);
+        engine::QualitySettings::SetVSyncCount(c.vSyncCount);
+        engine::Screen::SetRefreshRate(c.refresh, 1);
+        const double begin = clock->Now();
+        int seen = 0;
+        EXPECT_EQ(player->Run([&] { return ++seen > 100; }), 100);
+        // The first frame of a Run starts at once; 99 intervals follow.
+        EXPECT_NEAR(clock->Now() - begin, 99 * c.interval, 1e-9) << c.targetFrameRate << " " << c.vSyncCount;
+        EXPECT_NEAR(Time::unscaledDeltaTime(), c.interval, 1e-6);
+    }
+    engine::Screen::ResetForTesting();
+    engine::Application::ResetForTesting();
+    EXPECT_EQ(engine::QualitySettings::vSyncCount(), 0);
 }
 
 TEST(PlayerRealClock, PacesToTheTargetFrameRate) {
