@@ -61,17 +61,10 @@ std::optional<BenchmarkReport::MetricStats> BenchmarkReport::GetStatsFor(const s
 BenchmarkSystemInfo BenchmarkSystemInfo::Current() {
     BenchmarkSystemInfo info;
     info.processorType = engine::SystemInfo::processorType();
+    info.graphicsDeviceName = engine::SystemInfo::graphicsDeviceName();
+    info.graphicsMemorySize = engine::SystemInfo::graphicsMemorySize();
+    info.graphicsDeviceVersion = engine::SystemInfo::graphicsDeviceVersion();
     info.systemMemorySize = engine::SystemInfo::systemMemorySize();
-    const auto& gpu = engine::GraphicsInfo::Current();
-    if (gpu.running) {
-        info.graphicsDeviceName = gpu.deviceName;
-        info.graphicsMemorySize = gpu.memoryMB;
-        info.graphicsDeviceVersion = gpu.deviceVersion;
-    } else {
-        info.graphicsDeviceName = engine::SystemInfo::graphicsDeviceName();
-        info.graphicsMemorySize = engine::SystemInfo::graphicsMemorySize();
-        info.graphicsDeviceVersion = "Null Device";
-    }
     return info;
 }
 

@@ -57,8 +57,7 @@ struct BenchmarkSystemInfo {
     std::string graphicsDeviceVersion; // the graphics API and its version
     int systemMemorySize = 0;          // MB
 
-    // The device as the engine describes it; the GPU as the render backend found it when one
-    // runs.
+    // The device as the engine describes it.
     static BenchmarkSystemInfo Current();
 };
 
