@@ -15,6 +15,8 @@
 #include "Plugins/Console/Scripts/ConsoleGUI.h"
 #include "Plugins/Console/Scripts/ConsoleNamedKeyBugFix.h"
 #include "Plugins/Console/Scripts/ConsoleToggler.h"
+#include "Plugins/NuvexPerformanceTools/Examples/Scripts/CustomMetricExample.h"
+#include "Plugins/NuvexPerformanceTools/Runtime/Scripts/UI/NuvexFpsCounter.h"
 
 void RegisterQuorvComponents() {
     // The widgets that the start-up window is made of.
@@ -38,6 +40,9 @@ void RegisterQuorvComponents() {
     registry.Register<ConsoleOpenAction>("ConsoleOpenAction");
     registry.Register<ConsoleCloseAction>("ConsoleCloseAction");
     registry.Register<ConsoleSubmitAction>("ConsoleSubmitAction");
+    // The performance overlay and its custom-metric example.
+    NuvexPerformanceTools::NuvexFpsCounter::Register();
+    NuvexPerformanceTools::Examples::CustomMetricExample::Register();
     // Data records of the resource package that load as their own types.
     HotATOCfg::RegisterAssetType();
 }
