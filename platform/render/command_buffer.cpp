@@ -224,13 +224,20 @@ void CommandBufferPool::Release(CommandBuffer* buffer) {
     auto& pool = ThePool();
     auto it = std::find(pool.out.begin(), pool.out.end(), buffer);
     if (it == pool.out.end()) throw std::logic_error("command buffer released twice or not from the pool");
-    *it = pool.out.back();
-    pool.out.pop_back();
+    pool.out.erase(it);   // keeps the order in which they were taken (see PoolReleaseSince)
     buffer->Clear();
     pool.free.push_back(buffer);
 }
 
 int CommandBufferPool::OutstandingCount() { return static_cast<int>(ThePool().out.size()); }
+
+namespace detail {
+std::size_t PoolMark() { return ThePool().out.size(); }
+void PoolReleaseSince(std::size_t mark) {
+    auto& pool = ThePool();
+    while (pool.out.size() > mark) CommandBufferPool::Release(pool.out.back());
+}
+}  // namespace detail
 
 ProfilingSampler::ProfilingSampler(std::string name) : name_(std::move(name)), id_(Shader::PropertyToID(name_)) {}
 

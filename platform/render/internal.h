@@ -64,6 +64,9 @@ std::uint32_t AllocateHandleTexture(const RenderTextureDescriptor& desc, const S
 void ReleaseHandleTexture(std::uint32_t texture);
 // Profiling: CPU milliseconds of a sampler id in the last frame.
 double SamplerMilliseconds(int samplerId);
+// Buffers taken from the pool since a mark go back (a pass that threw).
+std::size_t PoolMark();
+void PoolReleaseSince(std::size_t mark);
 // Ends the frame's recording lines when a recording is attached.
 void Record(std::string line);
 bool Recording();

@@ -76,6 +76,10 @@ public:
     void OpenWindow(const std::string& title);
     bool windowOpen() const;
 
+    // Starts the backend now (headless unless a window is open); throws std::runtime_error
+    // with the reason. Idempotent. A failed start is not retried by attached frames.
+    void StartBackend();
+
     // Renders one frame now (cameras, then the UI pass), outside any Player too.
     void RenderFrame();
     // Parts of RenderFrame, as the Player's hooks run them.
@@ -106,7 +110,8 @@ public:
     // Disposes every renderer.
     void ClearRenderers();
 
-    // Folder of the built-in shaders (loaded when the backend starts).
+    // Folder of the built-in shaders (loaded by the first Shader::Find; QUORV_RENDER_ASSETS
+    // in the environment names another).
     static std::string BuiltinAssetFolder();
 
     const FrameStats& lastFrameStats() const;

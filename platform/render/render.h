@@ -11,3 +11,4 @@
 #include "render/shader.h"
 #include "render/types.h"
 #include "render/volume.h"
+#include "render/depth_normals.h"

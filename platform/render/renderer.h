@@ -17,16 +17,19 @@
 //      the renderer's own passes are added: "Draw Opaque Objects" (250), "Draw Skybox" (350),
 //      "Draw Transparent Objects" (450), "Post Processing" (550; no effect of its own yet:
 //      the slot where post effects go) and "Final Blit" (1000, the camera target to the
-//      screen; base cameras only);
+//      screen; for the last camera of a stack only). "Draw Skybox" draws only for a base
+//      camera with skybox clear flags;
 //   2. the queue is sorted by renderPassEvent, stable: equal events keep the enqueue order,
 //      so a feature's pass runs before the renderer's own pass at the same event;
 //   3. OnCameraSetup(cmd, renderingData) of every queued pass, in order;
 //   4. for each pass in order: Configure(cmd, cameraTargetDescriptor), the pass's target is
 //      bound (ConfigureTarget; by default the camera's colour and depth targets) and cleared
 //      as ConfigureClear asks, then Execute(context, renderingData);
-//   5. OnCameraCleanup(cmd) of every queued pass; after the last camera of the frame,
-//      OnFinishCameraStackRendering(cmd) (frame clean-up) of the last camera's passes;
+//   5. OnCameraCleanup(cmd) of every queued pass; after the last camera of a stack,
+//      OnFinishCameraStackRendering(cmd) (frame clean-up) of that camera's passes;
 //   6. the camera's temporary render targets still held are released.
+// Overlay cameras of a base camera's stack draw into the base camera's colour and depth
+// targets (the depth cleared first), after it.
 // An exception from a feature or a pass ends that camera's frame: it is logged (once per
 // message and pass), the camera's temporary targets are released, buffers taken from the
 // pool inside the failing pass go back to it, and the other cameras still render.

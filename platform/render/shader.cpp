@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <cstdlib>
 #include <atomic>
 #include <filesystem>
 #include <fstream>
@@ -229,6 +230,13 @@ std::shared_ptr<Shader> Shader::FromJson(const nlohmann::ordered_json& asset) {
 }
 
 std::shared_ptr<Shader> Shader::Find(std::string_view name) {
+    // The built-in shaders are there before anyone asks, whether or not a GPU runs yet.
+    static const bool builtins = [] {
+        const char* env = std::getenv("QUORV_RENDER_ASSETS");
+        LoadFolder(env && *env ? env : QUORV_RENDER_ASSET_DIR);
+        return true;
+    }();
+    (void)builtins;
     auto& lib = Library();
     auto it = lib.find(name);
     return it == lib.end() ? nullptr : it->second;

@@ -11,19 +11,22 @@
 //                          "cull": "back"|"front"|"off"},
 //                "vertex": "GLSL text or an array of lines", "fragment": "..."}]}
 // A pass without a LightMode tag is an "SRPDefaultUnlit" pass. GLSL is version 450 core
-// without the #version line (the backend adds it, then a #define for every keyword of the
-// pass's "keywords" list that is on, globally or on the material). What shaders can read:
-//   attributes: location 0 vec3 position, 1 vec3 normal, 2 vec2 uv (object space)
+// without the #version line: the backend adds it, a #define for every keyword of the pass's
+// "keywords" list that is on (globally or on the material), and declarations of what every
+// shader may read (unused ones cost nothing):
+//   vertex inputs: vec3 _Position (location 0), vec3 _Normal (1), vec2 _UV (2), object space
 //   per draw:   mat4 _ObjectToWorld, _WorldToObject
-//   per camera: mat4 _ViewMatrix, _ProjMatrix, _ViewProjMatrix; vec3 _WorldSpaceCameraPos;
-//               vec4 _ScreenParams (target width, height, 1 + 1/width, 1 + 1/height);
-//               vec4 _ProjectionParams (1, near, far, 1/far); vec4 _Time (t/20, t, 2t, 3t)
+//   per camera: mat4 _ViewMatrix, _ProjMatrix, _ViewProjMatrix, _InvViewProjMatrix;
+//               vec3 _WorldSpaceCameraPos; vec4 _ScreenParams (target width, height,
+//               1 + 1/width, 1 + 1/height); vec4 _ProjectionParams (1, near, far, 1/far);
+//               vec4 _Time (t/20, t, 2t, 3t)
 //   lighting:   vec4 _MainLightPosition (direction towards the light, w 0), _MainLightColor
-//   blits:      sampler2D _BlitTexture (the source), vec4 _BlitTexture_TexelSize; the vertex
-//               stage gets a full-screen triangle (position in clip space, uv 0..1)
-//   any other uniform is looked up by name: the material's property, else the global value
-//   set by a command buffer, else the shader's default (textures: "white", "black",
-//   "grey", "bump"; a missing texture is white).
+//   blits:      sampler2D _BlitTexture (the source), vec4 _BlitTexture_TexelSize (1/w, 1/h,
+//               w, h); _Position.xy is a full-screen triangle in clip space, _UV 0..1 on screen
+// Every other uniform is the shader's own declaration, looked up by name: the material's
+// value, else the global value a command buffer set, else the shader's default (textures:
+// "white", "black", "grey", "bump"; a texture with none of these is white). The view looks
+// down +z; front faces wind clockwise.
 // Property ids and tag ids are interned names: equal names give equal ids for the life of
 // the process. Shader assets are compiled by the backend on first use; a pass that does not
 // compile is logged once with the driver's message and draws nothing.
