@@ -49,6 +49,22 @@ constexpr int kMaxDepth = 200;
 
 std::string Describe(const Json& j) { return std::string(j.type_name()); }
 
+// Reads a scene's text; discarded when it is not JSON or nests deeper than kMaxDepth anywhere
+// (component fields included), since building and copying a scene walks it recursively.
+Json ParseScene(const std::string& text) {
+    bool tooDeep = false;
+    Json scene = Json::parse(
+        text,
+        [&tooDeep](int depth, Json::parse_event_t event, Json&) {
+            // depth counts the containers around the one that starts
+            const bool opens = event == Json::parse_event_t::object_start || event == Json::parse_event_t::array_start;
+            if (opens && depth >= kMaxDepth) tooDeep = true;
+            return !tooDeep;
+        },
+        false);
+    return tooDeep ? Json(Json::value_t::discarded) : scene;
+}
+
 // Checks the whole document before anything is created.
 void ValidateObject(const Json& o, const std::string& where, int depth) {
     if (depth > kMaxDepth) throw std::runtime_error(where + ": objects nested too deeply");
@@ -155,8 +171,8 @@ std::vector<SceneObject*> SceneManager::Wake(const std::shared_ptr<SceneObject>&
 std::vector<SceneObject*> SceneManager::Instantiate(const Json& scene) { return Wake(Build(scene)); }
 
 std::vector<SceneObject*> SceneManager::InstantiateText(const std::string& text) {
-    Json scene = Json::parse(text, nullptr, false);
-    if (scene.is_discarded()) throw std::runtime_error("a scene must be valid JSON");
+    Json scene = ParseScene(text);
+    if (scene.is_discarded()) throw std::runtime_error("a scene must be valid JSON, nested at most 200 levels");
     return Instantiate(scene);
 }
 
@@ -188,8 +204,9 @@ void SceneManager::LoadFirstScene(const std::string& path) {
     if (!in) throw std::runtime_error("cannot open the scene file " + path);
     std::stringstream buffer;
     buffer << in.rdbuf();
-    Json scene = Json::parse(buffer.str(), nullptr, false);
-    if (scene.is_discarded()) throw std::runtime_error("the scene file " + path + " is not valid JSON");
+    Json scene = ParseScene(buffer.str());
+    if (scene.is_discarded())
+        throw std::runtime_error("the scene file " + path + " is not valid JSON nested at most 200 levels");
     std::string name = std::filesystem::path(path).stem().string();
     if (scene.is_object() && scene.contains("name") && scene["name"].is_string()) name = scene["name"].get<std::string>();
     LoadNow(name, scene, LoadSceneMode::Single);
