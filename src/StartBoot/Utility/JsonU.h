@@ -184,6 +184,8 @@ JsonRowField<T> JsonRowField<T>::Make(const char* name, M B::*member) {
     field.name = name;
     field.get = [member](const T& row) { return jsonu_detail::Boxed(row.*member); };
     field.fillEmpty = [member](T& row) {
+        (void)member;  // unused for the field types that are never filled
+        (void)row;
         if constexpr (jsonu_detail::IsOptional<M>::value) {
             if constexpr (jsonu_detail::Fillable<typename M::value_type>) {
                 if (!(row.*member)) (row.*member).emplace();
