@@ -30,6 +30,8 @@ PACKAGES=(
   nginx
   libjs-chart.js
   chromium
+  clang-14
+  libclang-rt-14-dev
 )
 
 missing=()
