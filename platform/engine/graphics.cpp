@@ -61,9 +61,14 @@ void DrawList2D::Clear() {
 }
 
 namespace {
+struct ProducerEntry {
+    int token;
+    int order;
+    ScreenSpaceProducers::Producer producer;
+};
 struct ProducerTable {
     int next = 1;
-    std::vector<std::pair<int, ScreenSpaceProducers::Producer>> producers;
+    std::vector<ProducerEntry> producers;   // by order, then token
 };
 ProducerTable& Producers() {
     static ProducerTable table;
@@ -71,22 +76,24 @@ ProducerTable& Producers() {
 }
 }  // namespace
 
-int ScreenSpaceProducers::Add(Producer producer) {
+int ScreenSpaceProducers::Add(Producer producer, int order) {
     auto& table = Producers();
-    table.producers.emplace_back(table.next, std::move(producer));
+    auto at = std::upper_bound(table.producers.begin(), table.producers.end(), order,
+                               [](int o, const ProducerEntry& e) { return o < e.order; });
+    table.producers.insert(at, ProducerEntry{table.next, order, std::move(producer)});
     return table.next++;
 }
 
 void ScreenSpaceProducers::Remove(int token) {
     auto& list = Producers().producers;
-    std::erase_if(list, [token](const auto& entry) { return entry.first == token; });
+    std::erase_if(list, [token](const auto& entry) { return entry.token == token; });
 }
 
 void ScreenSpaceProducers::BuildAll(DrawList2D& list, int screenWidth, int screenHeight) {
     // A producer may remove itself while it runs: iterate over a copy of the tokens.
     auto snapshot = Producers().producers;
-    for (auto& [token, producer] : snapshot) {
-        if (producer) producer(list, screenWidth, screenHeight);
+    for (auto& entry : snapshot) {
+        if (entry.producer) entry.producer(list, screenWidth, screenHeight);
     }
 }
 

@@ -22,12 +22,16 @@ struct Color32 {
     bool operator==(const Color32&) const = default;
 };
 
+// How a texture is sampled between its pixels.
+enum class TextureFilter { Point, Bilinear };
+
 class Texture2D {
 public:
     Texture2D(int width, int height);   // transparent black; throws std::invalid_argument below 1
     int width() const { return width_; }
     int height() const { return height_; }
     std::string name;
+    TextureFilter filterMode = TextureFilter::Bilinear;
 
     // x to the right, y up: (0, 0) is the bottom-left pixel. Outside the texture: ignored on
     // set, transparent black on get.
@@ -79,10 +83,15 @@ public:
 
 struct ScreenSpaceProducers {
     using Producer = std::function<void(DrawList2D& list, int screenWidth, int screenHeight)>;
+    // Drawing order of the layers: a producer with a higher order draws over the ones with
+    // a lower order; equal orders draw in registration order.
+    static constexpr int kDefaultOrder = 0;
+    static constexpr int kWidgetsOrder = 100;   // the retained-mode widgets
+    static constexpr int kGuiOrder = 200;       // the immediate-mode GUI, over the widgets
     // Returns a token for Remove.
-    static int Add(Producer producer);
+    static int Add(Producer producer, int order = kDefaultOrder);
     static void Remove(int token);
-    // Runs every producer in registration order into list (which it does not clear).
+    // Runs every producer by order, then registration, into list (which it does not clear).
     static void BuildAll(DrawList2D& list, int screenWidth, int screenHeight);
 };
 

@@ -12,7 +12,9 @@
 #include <fmt/format.h>
 
 #include "core/utf8.h"
+#include "engine/graphics.h"
 #include "engine/player.h"
+#include "gui/draw.h"
 
 namespace gui {
 namespace {
@@ -70,6 +72,7 @@ State& Pass();
 // pressed for even when nothing draws then. The hook goes with its Player: a new Player gets
 // a new one.
 void EnsureFrameHook() {
+    InstallScreenProducer();
     static std::weak_ptr<int> alive;
     if (!alive.expired()) return;
     auto* player = engine::Player::Current();
@@ -491,6 +494,20 @@ std::size_t Keyboard::pendingEvents() {
     auto& q = Queue();
     std::lock_guard lock(q.mutex);
     return q.events.size();
+}
+
+// ----- drawing -----
+void InstallScreenProducer() {
+    static const bool installed = [] {
+        engine::ScreenSpaceProducers::Add(
+            [](engine::DrawList2D& list, int width, int height) {
+                const auto& s = S();
+                if (s.passFrame == engine::Time::frameCount()) DrawFrame(s.record, list, width, height, ui::FontAtlas::Default());
+            },
+            engine::ScreenSpaceProducers::kGuiOrder);
+        return true;
+    }();
+    (void)installed;
 }
 
 // ----- recording -----

@@ -5,6 +5,7 @@
 
 #include "core/log.h"
 #include "engine/scene.h"
+#include "ui/draw.h"
 
 namespace ui {
 
@@ -143,6 +144,7 @@ void RegisterComponents() {
     if (!registry.Has("Button")) registry.Register<Button>("Button");
     if (!registry.Has("Image")) registry.Register<Image>("Image");
     if (!registry.Has("RawImage")) registry.Register<RawImage>("RawImage");
+    InstallScreenProducer();
 }
 
 engine::SceneObject* CloneUnderParent(const engine::SceneObject& original) {
