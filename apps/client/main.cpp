@@ -3,14 +3,18 @@
 //
 //   quorv-client --streaming-assets DIR [--persistent-data DIR] [--log FILE] [--max-seconds N] [--yes]
 //                [--no-window] [--verbose] [--sdk SPEC] [--sdk-settings FILE] [--sdk-init-fail]
-//                [--sdk-agreement-refusals N] [--sdk-login success|fail|cancel]
+//                [--sdk-agreement-refusals N] [--sdk-login success|fail|cancel] [--benchmark]
+//                [--window] [--screenshot PATH] [--size WxH]
 //
 // The publisher SDK is the desktop stand-in; the --sdk options choose how it answers. On a
 // terminal the start-up window is drawn in place and Enter presses OK on the newest box;
 // without one, plain lines are printed.
 //
 // Exit status: 0 the game scene was entered, 3 the application quit through a box, 4 the time
-// ran out, 1 the client could not start (no first scene, unreadable folders), 2 bad options.
+// ran out, 1 the client could not start (no first scene, unreadable folders, no display for
+// --window, no GPU) or its screenshot could not be written, 2 bad options,
+// 5 --benchmark was given and the game scene's benchmark could not run or did not end in time.
+#include <algorithm>
 #include <exception>
 #include <filesystem>
 #include <iostream>
@@ -32,9 +36,11 @@
 #include "engine/application.h"
 #include "engine/player.h"
 #include "engine/scene.h"
+#include "Plugins/NuvexPerformanceTools/Runtime/Scripts/Benchmark/BenchmarkManager.h"
 #include "StartBoot/PatchWindow.h"
 #include "StartBoot/Registration.h"
 #include "presentation.h"
+#include "render_setup.h"
 
 namespace fs = std::filesystem;
 
@@ -86,6 +92,30 @@ nlohmann::ordered_json ReadFirstScene(const std::string& path, bool withoutWindo
     return scene;
 }
 
+// --benchmark: starts the game scene's benchmark and runs frames until its end event has run
+// (after its reports), the application quits, or the time limit runs out (<= 0: the benchmark's
+// own durations and half a minute).
+bool RunSceneBenchmark(engine::Player& player, double maxSeconds) {
+    using NuvexPerformanceTools::BenchmarkManager;
+    // One frame first, so the scene's components have started.
+    player.RunFrame();
+    BenchmarkManager* manager = nullptr;
+    for (auto* root : engine::SceneObject::Roots())
+        if (!manager && !root->IsDestroyed()) manager = root->GetComponentInChildren<BenchmarkManager>();
+    if (!manager) {
+        core::Log::Error("quorv-client: the game scene has no benchmark");
+        return false;
+    }
+    bool ended = false;
+    manager->OnBenchmarkEnd.AddListener([&ended] { ended = true; });
+    manager->StartBenchmark();
+    if (manager->State() == BenchmarkManager::BenchmarkState::Idle) return false;   // refused; it logged why
+    // A run that cannot end (a report that cannot be written) is not waited for without end.
+    const double ownLimit = manager->warmupDuration + manager->benchmarkDuration + 30.0;
+    player.Run([&] { return ended; }, maxSeconds > 0 ? std::min(maxSeconds, ownLimit) : ownLimit);
+    return ended;
+}
+
 std::string Megabytes(std::int64_t bytes) {
     return core::FormatInvariant("{0:F1} MB", static_cast<double>(bytes) / (1024.0 * 1024.0));
 }
@@ -124,6 +154,11 @@ int main(int argc, char** argv) {
     app.add_flag("--no-window", noWindow, "start without the start-up window (the prompts go to the log)");
     bool verbose = false;
     app.add_flag("--verbose", verbose, "on a terminal, show info log lines too");
+    client::RenderOptions renderOptions;
+    client::AddRenderOptions(app, renderOptions);
+    bool benchmark = false;
+    app.add_flag("--benchmark", benchmark,
+                 "in the game scene, run its benchmark and stay until the benchmark's end event has run");
     try {
         app.parse(argc, argv);
     } catch (const CLI::ParseError& e) {
@@ -168,6 +203,7 @@ int main(int argc, char** argv) {
         if (!sdkSpec.empty()) ApplySdkSpec(sdkSpec, sdk);
 
         engine::Player player;
+        client::RenderSession renderSession(renderOptions, player);
         android::Bridge::SetCurrentActivity(std::make_shared<android::DesktopSdkActivity>(sdk));
         bool gameSceneEntered = false;
         double enteredAfter = 0;
@@ -181,14 +217,22 @@ int main(int argc, char** argv) {
         engine::SceneManager::LoadFirstScene(fs::path(kFirstScene).stem().stem().string(), ReadFirstScene(firstScene, noWindow));
         presentation.Attach(player);
         player.Run([&] { return gameSceneEntered; }, maxSeconds);
+        bool benchmarkEnded = false;
+        if (benchmark && gameSceneEntered && !engine::Application::isQuitting())
+            benchmarkEnded = RunSceneBenchmark(player, maxSeconds > 0 ? std::max(0.001, maxSeconds - seconds()) : 0);
         if (gameSceneEntered && !engine::Application::isQuitting()) player.Run(nullptr, kSecondsInGameScene);
         presentation.Finish();
+        if (!renderSession.Finish()) return 1;
 
         const std::string took = core::FormatInvariant("{0:F2} s", gameSceneEntered ? enteredAfter : seconds());
         const std::string moved = Megabytes(presentation.DownloadedBytes());
         if (gameSceneEntered) {
             core::Log::Info(std::string("quorv-client: entered ") + kGameScene);
             std::printf("quorv-client: game scene entered in %s; %s downloaded\n", took.c_str(), moved.c_str());
+            if (benchmark && !benchmarkEnded) {
+                std::printf("quorv-client: the game scene's benchmark did not run to its end (see the log)\n");
+                return 5;
+            }
             return 0;
         }
         if (engine::Application::isQuitting()) {

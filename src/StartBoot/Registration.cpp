@@ -17,6 +17,7 @@
 #include "Plugins/Console/Scripts/ConsoleToggler.h"
 #include "Plugins/NuvexPerformanceTools/Examples/Scripts/CustomMetricExample.h"
 #include "Plugins/NuvexPerformanceTools/Runtime/Scripts/UI/NuvexFpsCounter.h"
+#include "Plugins/NuvexPerformanceTools/Runtime/Scripts/Benchmark/BenchmarkManager.h"
 
 void RegisterQuorvComponents() {
     // The widgets that the start-up window is made of.
@@ -43,6 +44,8 @@ void RegisterQuorvComponents() {
     // The performance overlay and its custom-metric example.
     NuvexPerformanceTools::NuvexFpsCounter::Register();
     NuvexPerformanceTools::Examples::CustomMetricExample::Register();
+    // The benchmark that samples the overlay and writes its reports.
+    NuvexPerformanceTools::BenchmarkManager::Register();
     // Data records of the resource package that load as their own types.
     HotATOCfg::RegisterAssetType();
 }
