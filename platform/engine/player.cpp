@@ -201,6 +201,7 @@ std::int64_t Player::Run(std::function<bool()> stop, double maxSeconds) {
     auto* manual = dynamic_cast<ManualClock*>(clock_.get());
     const double begin = clock_->Now();
     std::int64_t frames = 0;
+    double deadline = 0;   // when the next frame may start (real clock)
     while (!Application::isQuitting()) {
         if (stop && stop()) break;
         const double paced = FramePacing::IntervalSeconds();   // vSyncCount, else targetFrameRate
@@ -208,13 +209,16 @@ std::int64_t Player::Run(std::function<bool()> stop, double maxSeconds) {
         if (manual && frames > 0) manual->Advance(interval);
         if (maxSeconds > 0 && clock_->Now() - begin >= maxSeconds) break;
         const double frameStart = clock_->Now();
+        // Deadlines follow one another by the interval, so a late wake-up is made up by the
+        // next frame; a frame later than a whole interval starts a new series (no burst).
+        if (frames == 0 || frameStart - deadline > interval) deadline = frameStart;
+        deadline += interval;
         RunFrame();
         ++frames;
         if (!manual && paced > 0 && !Application::isQuitting()) {
             // A sleep overshoots by tens of microseconds, too much at 600 or 1000 frames a
             // second: sleep to just short of the deadline, then yield until it.
             constexpr double kSpin = 0.0002;
-            const double deadline = frameStart + interval;
             for (double left = deadline - clock_->Now(); left > 0; left = deadline - clock_->Now()) {
                 if (left > kSpin) std::this_thread::sleep_for(std::chrono::duration<double>(left - kSpin));
                 else std::this_thread::yield();

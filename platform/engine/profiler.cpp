@@ -22,6 +22,8 @@ std::map<Key, std::int64_t, KeyLess>& Counters() {
     static std::map<Key, std::int64_t, KeyLess> counters;
     return counters;
 }
+// Bumped when counters are forgotten, so recorders look their counter up again.
+std::uint64_t g_generation = 1;
 const std::int64_t* Find(ProfilerCategory category, std::string_view name) {
     auto& counters = Counters();
     auto it = counters.find(std::pair<ProfilerCategory, std::string_view>{category, name});
@@ -43,7 +45,10 @@ bool ProfilerCounters::Exists(ProfilerCategory category, std::string_view name) 
     return Find(category, name) != nullptr;
 }
 
-void ProfilerCounters::ResetForTesting() { Counters().clear(); }
+void ProfilerCounters::ResetForTesting() {
+    Counters().clear();
+    ++g_generation;
+}
 
 ProfilerRecorder ProfilerRecorder::StartNew(ProfilerCategory category, std::string name, int /*capacity*/) {
     ProfilerRecorder recorder;
@@ -59,8 +64,11 @@ bool ProfilerRecorder::Valid() const {
 
 std::int64_t ProfilerRecorder::LastValue() const {
     if (!running_) return 0;
-    const std::int64_t* value = Find(category_, name_);
-    return value ? *value : 0;
+    if (generation_ != g_generation || !slot_) {
+        slot_ = Find(category_, name_);   // map nodes stay where they are
+        generation_ = g_generation;
+    }
+    return slot_ ? *slot_ : 0;
 }
 
 std::int64_t UsedHeapSizeBytes() {

@@ -39,12 +39,16 @@ public:
     std::int64_t LastValue() const;
     void Stop() { running_ = false; }
     void Start() { running_ = Valid(); }
-    void Dispose() { running_ = false; name_.clear(); }
+    void Dispose() { running_ = false; name_.clear(); slot_ = nullptr; }
     const std::string& name() const { return name_; }
 private:
     ProfilerCategory category_ = ProfilerCategory::Internal;
     std::string name_;
     bool running_ = false;
+    // The counter's value, found once: read every frame, so no lookup by name each time.
+    // Counters are never removed but by ResetForTesting, which bumps the generation.
+    mutable const std::int64_t* slot_ = nullptr;
+    mutable std::uint64_t generation_ = 0;
 };
 
 // Heap bytes in use by the process (allocator statistics).

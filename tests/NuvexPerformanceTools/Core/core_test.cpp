@@ -189,6 +189,21 @@ TEST_F(CoreTest, FrameOfZeroSecondsKeepsTheLastRate) {
     EXPECT_EQ(core.CurrentFps(), 50.0f);
     EXPECT_FLOAT_EQ(core.FrametimeMs(), 20.0f);
     EXPECT_TRUE(std::isfinite(core.CurrentFps()));
+
+    // Times that are no times are not frames at all.
+    for (float bad : {-0.01f, std::nanf(""), INFINITY}) core.Tick(bad);
+    EXPECT_EQ(core.CurrentFps(), 50.0f);
+    core.Tick(0.2f);   // the window (0, 0.02, 0, 0.2) fires with finite values
+    EXPECT_NEAR(core.AverageFps(), 4 / 0.22f, 1e-3);
+    EXPECT_NEAR(core.OnePercentLowFps(), 5.0f, 1e-4);
+
+    // A window of frames of no duration has no rate.
+    NuvexPerformanceEngine zero(profile);
+    for (int i = 0; i < 3; ++i) zero.Tick(0);
+    profile->statsUpdateInterval = 0;
+    zero.Tick(0);
+    EXPECT_EQ(zero.AverageFps(), 0.0f);
+    EXPECT_EQ(zero.OnePercentLowFps(), 0.0f);
 }
 
 TEST_F(CoreTest, CountersAreReadAtTheRealtimeSampleInSinglePrecision) {

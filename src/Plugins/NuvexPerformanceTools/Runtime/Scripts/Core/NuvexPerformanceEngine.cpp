@@ -6,9 +6,9 @@
 #include <algorithm>
 #include <cerrno>
 #include <charconv>
-#include <chrono>
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <stdexcept>
 #include <string_view>
 
@@ -22,17 +22,6 @@ namespace {
 
 constexpr float kBytesToMB = 1.0f / 1048576.0f;   // 2^-20, exact in single precision
 constexpr const char* kTag = "[NuvexFpsCounter] ";
-
-// Pivot draws: a small generator seeded from the clock once per thread. Which pivots are
-// drawn changes the work done, never the value selected.
-std::uint64_t NextRandom() {
-    thread_local std::uint64_t state = static_cast<std::uint64_t>(
-        std::chrono::steady_clock::now().time_since_epoch().count()) | 1u;
-    state ^= state << 13;
-    state ^= state >> 7;
-    state ^= state << 17;
-    return state;
-}
 
 // Quoted only when the field would otherwise split the row or the line.
 void AppendCsvField(std::string& out, std::string_view field) {
@@ -148,7 +137,9 @@ void NuvexPerformanceEngine::Shutdown() {
 
 void NuvexPerformanceEngine::Tick(float dt) {
     const PerformanceProfile* profile = activeProfile_.get();
-    if (!profile) return;
+    // A negative, infinite or NaN frame time is no time at all (and NaN would break the
+    // ordering the selection relies on): such a frame is ignored.
+    if (!profile || !(dt >= 0.0f && dt <= std::numeric_limits<float>::max())) return;
 
     frametimeHistory_.push_back(dt);
     frametimeSumForAvg_ += dt;
@@ -257,36 +248,11 @@ float NuvexPerformanceEngine::NthElement(std::vector<float>& list, int n) {
 float NuvexPerformanceEngine::NthElement(std::vector<float>& list, int left, int right, int n) {
     const int size = static_cast<int>(list.size());
     if (left < 0 || right >= size || left > right || n < left || n > right) return -1.0f;
-    float* a = list.data();
-    // Two-sided partition that stops on values equal to the pivot: equal values split evenly,
-    // so a window of equal frame times (a capped frame rate) stays linear.
-    while (right - left > 16) {
-        const float pivot = a[left + static_cast<int>(NextRandom() % static_cast<std::uint64_t>(right - left + 1))];
-        int i = left, j = right;
-        while (i <= j) {
-            while (a[i] < pivot) ++i;
-            while (a[j] > pivot) --j;
-            if (i <= j) {
-                std::swap(a[i], a[j]);
-                ++i;
-                --j;
-            }
-        }
-        // [left..j] <= pivot, [i..right] >= pivot, anything between equals it.
-        if (n <= j) right = j;
-        else if (n >= i) left = i;
-        else return a[n];
-    }
-    for (int i = left + 1; i <= right; ++i) {
-        const float v = a[i];
-        int j = i - 1;
-        while (j >= left && a[j] > v) {
-            a[j + 1] = a[j];
-            --j;
-        }
-        a[j + 1] = v;
-    }
-    return a[n];
+    // Introselect: partitions that split runs of equal values evenly (a capped frame rate
+    // makes most frame times equal), with a guaranteed bound when pivots go badly.
+    const auto first = list.begin() + left;
+    std::nth_element(first, list.begin() + n, list.begin() + right + 1);
+    return list[static_cast<std::size_t>(n)];
 }
 
 // ---------------------------------------------------------------------------------------

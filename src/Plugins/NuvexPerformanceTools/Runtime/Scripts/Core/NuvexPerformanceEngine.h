@@ -66,7 +66,8 @@ public:
     NuvexPerformanceEngine(const NuvexPerformanceEngine&) = delete;
     NuvexPerformanceEngine& operator=(const NuvexPerformanceEngine&) = delete;
 
-    // The per-frame step, with the frame's unscaled time in seconds.
+    // The per-frame step, with the frame's unscaled time in seconds. A time that is negative,
+    // infinite or NaN is ignored.
     void Tick(float unscaledDeltaTime);
     // Closes an open log, releases the counters, clears the custom-metric registry.
     void Shutdown();
@@ -119,7 +120,8 @@ public:
 
     // ---- selection ----
     // The n-th smallest value (0-based) of `list`, which it reorders; -1 for an empty list or
-    // n outside 0..size-1. Expected linear time, also when many values are equal.
+    // n outside 0..size-1. Linear time on average, also when many values are equal; afterwards
+    // no value before n is greater and none after it is smaller.
     static float NthElement(std::vector<float>& list, int n);
     // The same on list[left..right] (inclusive), n an index of the whole list inside that
     // range; -1 when n or the range is outside the list.
