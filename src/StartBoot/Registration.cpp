@@ -17,6 +17,8 @@
 #include "Plugins/Console/Scripts/ConsoleToggler.h"
 #include "Plugins/NuvexPerformanceTools/Examples/Scripts/CustomMetricExample.h"
 #include "Plugins/NuvexPerformanceTools/Runtime/Scripts/UI/NuvexFpsCounter.h"
+#include "Plugins/NuvexPerformanceTools/Runtime/Scripts/Core/PerformanceProfile.h"
+#include "FpsProbe/MirtFPS2.h"
 #include "Plugins/NuvexPerformanceTools/Runtime/Scripts/Benchmark/BenchmarkManager.h"
 
 void RegisterQuorvComponents() {
@@ -46,6 +48,10 @@ void RegisterQuorvComponents() {
     NuvexPerformanceTools::Examples::CustomMetricExample::Register();
     // The benchmark that samples the overlay and writes its reports.
     NuvexPerformanceTools::BenchmarkManager::Register();
+    // The frame-rate probe and its empty companion.
+    registry.Register<MirtFPS2>("MirtFPS2");
+    registry.Register<FpsMirt>("FpsMirt");
     // Data records of the resource package that load as their own types.
     HotATOCfg::RegisterAssetType();
+    NuvexPerformanceTools::PerformanceProfile::RegisterAssetType();
 }
