@@ -2,9 +2,12 @@
 # The demo: the client from a cold start to the game scene, on the bundled demo content served
 # by the dev content server on a free loopback port. Called by `./quorv demo` after the build.
 #
-#   scripts/demo.sh [--fresh] [client options...]
+#   scripts/demo.sh [--fresh] [--benchmark] [client options...]
 #
-# --fresh   forget the device's downloads first (out/demo/persistent), so the run starts cold
+# --fresh      forget the device's downloads first (out/demo/persistent), so the run starts cold
+# --benchmark  in the game scene, run its benchmark (1 s warm-up, 3 s recording) and end once
+#              its end event has run; the console summary is printed, and the text and HTML
+#              reports and the CSV log stay in out/demo/persistent/
 # Client options are handed on (see build/bin/quorv-client --help). Without a terminal the
 # boxes are confirmed at once and the run is limited to two minutes.
 #
@@ -93,6 +96,7 @@ after="$(cached_bytes)"
 
 case "$status" in
   0) outcome="entered the game scene" ;;
+  5) outcome="entered the game scene, but its benchmark did not run to its end" ;;
   3) outcome="stopped: the application quit through a box" ;;
   4) outcome="stopped: time ran out" ;;
   *) outcome="failed (exit status $status)" ;;
@@ -101,4 +105,11 @@ grown=$(( after - before ))
 [ "$grown" -lt 0 ] && grown=0
 echo "demo: $outcome in $(awk -v a="$start" -v b="$end" 'BEGIN {printf "%.1f", b - a}') s;" \
      "cache grew by $grown bytes ($after bytes of bundles cached); log: $OUT/client.log"
+if given --benchmark; then
+  newest() { ls -t "$OUT/persistent"/$1 2>/dev/null | head -n 1 || true; }
+  for pattern in 'BenchmarkResult*.txt' 'BenchmarkReport_HTML*.html' 'performance_log_*.csv'; do
+    f="$(newest "$pattern")"
+    [ -n "$f" ] && echo "demo: benchmark output $f"
+  done
+fi
 exit "$status"
