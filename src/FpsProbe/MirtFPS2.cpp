@@ -49,7 +49,9 @@ void MirtFPS2::Awake() {
 
 void MirtFPS2::Start() {
     m_LastUpdateShowTime = Now();
-    guiStyle = gui::GUIStyle{"label", 40, false};   // red text (1, 0, 0, 1), no background
+    // Size 40, no background. The probe's labels are meant red (1, 0, 0, 1); the GUI layer's
+    // style has no text colour, so they take the skin's.
+    guiStyle = gui::GUIStyle{"label", 40, false};
     _width = engine::Screen::width();
     _height = engine::Screen::height();
 }
