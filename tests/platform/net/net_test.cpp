@@ -216,7 +216,10 @@ TEST_F(NetTest, RepliesPastTheSizeLimitFail) {
     ASSERT_LT(bomb.size(), 100u << 10);
     server.Route("/bomb", {.body = bomb, .contentType = "application/octet-stream",
                            .headers = {{"Content-Encoding", "gzip"}}});
-    server.Route("/big", {.body = std::string(WebRequest::DefaultMaxDataBytes + 1, 'b')});
+    server.Route("/over", {.body = std::string(WebRequest::DefaultMaxDataBytes + 1, 'o')});
+    // Refused from its Content-Length, before the body is read.
+    server.Route("/big", {.body = std::string(2 * WebRequest::DefaultMaxDataBytes, 'b'),
+                          .contentType = "application/octet-stream"});
     server.Route("/exact", {.body = std::string(1000, 'e'), .contentType = "application/octet-stream"});
     // Incompressible bytes: packed, they are longer than the limit, unpacked they are not.
     std::string noise(1000, '\0');
@@ -233,6 +236,7 @@ TEST_F(NetTest, RepliesPastTheSizeLimitFail) {
     cases.push_back({"endless picture", WebRequest::GetTexture(endless.Url("/p.png"), 30),
                      "Reply larger than 33554432 bytes", ""});
     cases.push_back({"gzip bomb", WebRequest::Get(server.Url("/bomb"), 30), "Reply larger than 4194304 bytes", ""});
+    cases.push_back({"one byte over", WebRequest::Get(server.Url("/over"), 30), "Reply larger than 4194304 bytes", ""});
     cases.push_back({"announced too long", WebRequest::Get(server.Url("/big"), 30), "Reply larger than 4194304 bytes", ""});
     cases.push_back({"caller's limit, one byte over", WebRequest::Get(server.Url("/exact"), 30, 999),
                      "Reply larger than 999 bytes", ""});
