@@ -339,31 +339,52 @@ void BenchmarkManager::StartRecording() {
     for (auto metric : metricsToGraph) samples->try_emplace(ToString(metric));
     for (const auto& name : customMetricsToGraph) samples->try_emplace(name);
     for (const char* name : {"FPS", "Frametime", "RAM", "VRAM"}) samples->try_emplace(name);
+    run_.keys.clear();
+    for (auto& [name, list] : *samples) run_.keys.push_back({&name, SourceOf(name), &list});
     run_.samples = std::move(samples);
     if (autoStartCsvLogging && targetCounter) targetCounter->StartLogging();
     OnBenchmarkStart.Invoke(this);
 }
 
-float BenchmarkManager::GetValueForMetric(const std::string& name) const {
-    const NuvexFpsCounter* counter = targetCounter.get();
-    if (!counter) return 0.0f;
-    if (name == "FPS") return counter->CurrentFps();
-    if (name == "Frametime") return counter->FrametimeMs();
-    if (name == "CPUTime") return counter->CpuMainThreadTimeMs();
-    if (name == "GPUTime") return counter->GpuTimeMs();
-    if (name == "RAM") return counter->ManagedMemoryMB();
-    if (name == "VRAM") return counter->UsedGpuMemoryMB();
+BenchmarkManager::MetricSource BenchmarkManager::SourceOf(const std::string& name) {
+    static const std::pair<const char*, MetricSource> builtIn[] = {
+        {"FPS", MetricSource::Fps},       {"Frametime", MetricSource::Frametime}, {"CPUTime", MetricSource::CpuTime},
+        {"GPUTime", MetricSource::GpuTime}, {"RAM", MetricSource::Ram},           {"VRAM", MetricSource::Vram},
+    };
+    for (const auto& [key, source] : builtIn)
+        if (name == key) return source;
+    return MetricSource::Custom;
+}
+
+float BenchmarkManager::ValueOf(const NuvexFpsCounter& counter, MetricSource source, const std::string& name) {
+    switch (source) {
+        case MetricSource::Fps: return counter.CurrentFps();
+        case MetricSource::Frametime: return counter.FrametimeMs();
+        case MetricSource::CpuTime: return counter.CpuMainThreadTimeMs();
+        case MetricSource::GpuTime: return counter.GpuTimeMs();
+        case MetricSource::Ram: return counter.ManagedMemoryMB();
+        case MetricSource::Vram: return counter.UsedGpuMemoryMB();
+        case MetricSource::Custom: break;
+    }
     // Only a float or a 32-bit integer is a sample; a text (or an error text) records 0.
-    auto value = counter->GetCustomMetricValue(name);
+    auto value = counter.GetCustomMetricValue(name);
     if (!value) return 0.0f;
     if (const float* f = std::get_if<float>(&*value)) return *f;
     if (const std::int32_t* i = std::get_if<std::int32_t>(&*value)) return static_cast<float>(*i);
     return 0.0f;
 }
 
+float BenchmarkManager::GetValueForMetric(const std::string& name) const {
+    const NuvexFpsCounter* counter = targetCounter.get();
+    return counter ? ValueOf(*counter, SourceOf(name), name) : 0.0f;
+}
+
 void BenchmarkManager::CollectSample() {
-    if (!targetCounter || !run_.samples) return;
-    for (auto& [name, list] : *run_.samples) list.push_back(GetValueForMetric(name));
+    const NuvexFpsCounter* counter = targetCounter.get();
+    if (!counter) return;
+    // The keys were resolved when recording started; the map gains no key since, so the
+    // lists stay where they are.
+    for (auto& key : run_.keys) key.list->push_back(ValueOf(*counter, key.source, *key.name));
 }
 
 void BenchmarkManager::FinishBenchmark() {

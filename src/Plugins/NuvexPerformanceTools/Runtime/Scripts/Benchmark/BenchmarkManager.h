@@ -150,11 +150,20 @@ public:
     static void Register();
 
 private:
+    // Where a sample key's value comes from.
+    enum class MetricSource { Fps, Frametime, CpuTime, GpuTime, Ram, Vram, Custom };
+    struct SampleKey {
+        const std::string* name;
+        MetricSource source;
+        std::vector<float>* list;
+    };
+
     // What one run holds; a copy of the component starts without it.
     struct RunState {
         BenchmarkState state = BenchmarkState::Idle;
         float timer = 0.0f;
         std::shared_ptr<BenchmarkReport::SampleMap> samples;
+        std::vector<SampleKey> keys;   // into samples
         std::string textReportPath;
         std::string htmlReportPath;
         std::shared_ptr<engine::Texture2D> graph;
@@ -163,6 +172,8 @@ private:
         RunState& operator=(const RunState&) { return *this; }
     };
 
+    static MetricSource SourceOf(const std::string& name);
+    static float ValueOf(const NuvexFpsCounter& counter, MetricSource source, const std::string& name);
     bool ValidateCounter();
     void BeginWarmup();
     void StartRecording();
