@@ -17,6 +17,7 @@
 #include "Plugins/Console/Scripts/ConsoleToggler.h"
 #include "Plugins/NuvexPerformanceTools/Examples/Scripts/CustomMetricExample.h"
 #include "Plugins/NuvexPerformanceTools/Runtime/Scripts/UI/NuvexFpsCounter.h"
+#include "Plugins/NuvexPerformanceTools/Runtime/Scripts/UI/PerformanceLogCommand.h"
 #include "Plugins/NuvexPerformanceTools/Runtime/Scripts/Core/PerformanceProfile.h"
 #include "FpsProbe/MirtFPS2.h"
 #include "Plugins/NuvexPerformanceTools/Runtime/Scripts/Benchmark/BenchmarkManager.h"
@@ -45,6 +46,7 @@ void RegisterQuorvComponents() {
     registry.Register<ConsoleSubmitAction>("ConsoleSubmitAction");
     // The performance overlay and its custom-metric example.
     NuvexPerformanceTools::NuvexFpsCounter::Register();
+    NuvexPerformanceTools::PerformanceLogCommand::Register();
     NuvexPerformanceTools::Examples::CustomMetricExample::Register();
     // The benchmark that samples the overlay and writes its reports.
     NuvexPerformanceTools::BenchmarkManager::Register();

@@ -5,6 +5,9 @@
 #include <fstream>
 #include <sstream>
 
+#include "Plugins/Console/Scripts/ConsoleCommandsRepository.h"
+#include "Plugins/NuvexPerformanceTools/Runtime/Scripts/UI/PerformanceLogCommand.h"
+
 using namespace overlaytest;
 using NuvexPerformanceTools::MetricValue;
 using V = std::vector<std::string>;
@@ -312,6 +315,29 @@ TEST_F(OverlayTest, AProfileNamedByLocationThatCannotLoadIsLoggedAndNothingIsBui
     EXPECT_EQ(log.errors[0].rfind("[NuvexFpsCounter] Cannot load the profile 'Assets/Design/Performance/PerformanceProfile': ", 0), 0u)
         << log.errors[0];
     EXPECT_FALSE(Object("Canvas/Overlay/Perf")->activeSelf());
+}
+
+TEST_F(OverlayTest, TheConsoleCommandSwitchesTheLogOnAndOff) {
+    NuvexPerformanceTools::PerformanceLogCommand::Register();
+    Play();
+    SceneOptions options;
+    options.extraRoots = Json::array({Json{{"name", "Commands"},
+                                           {"components", Json::array({Json{{"type", "PerformanceLogCommand"},
+                                                                            {"fields", {{"fpsCounter", "/Canvas/Overlay"}, {"command", "perflog-test"}}}}})}}});
+    NuvexFpsCounter* counter = Load(options);
+    auto& console = ConsoleCommandsRepository::Instance();
+    auto run = [&](std::vector<std::string> args) { return console.ExecuteCommand("perflog-test", args).value_or("<none>"); };
+    const std::string reply = run({"on"});
+    ASSERT_EQ(CsvLogs().size(), 1u);
+    EXPECT_EQ(reply, "Performance log: " + CsvLogs()[0].string());
+    EXPECT_TRUE(counter->IsLogging());
+    EXPECT_EQ(run({"maybe"}), "Usage: perflog-test [on|off]");
+    EXPECT_EQ(run({}), "Performance log stopped.");
+    EXPECT_FALSE(counter->IsLogging());
+    EXPECT_EQ(run({"off"}), "Performance log stopped.");
+    engine::SceneObject::Destroy(Object("Canvas"));
+    Frame(0.1);
+    EXPECT_EQ(run({"on"}), "No performance overlay to log.");
 }
 
 }  // namespace
