@@ -6,6 +6,7 @@
 #include <mutex>
 #include <sstream>
 #include <stdexcept>
+#include <string_view>
 #include <unordered_map>
 
 #include "core/log.h"
@@ -49,20 +50,33 @@ constexpr int kMaxDepth = 200;
 
 std::string Describe(const Json& j) { return std::string(j.type_name()); }
 
+// The deepest nesting of containers in a JSON text, counted over its brackets outside strings
+// (exact for valid JSON; the parser refuses the rest anyway).
+int NestingDepth(std::string_view text) {
+    int depth = 0, deepest = 0;
+    bool inString = false;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        if (inString) {
+            if (c == '\\') ++i;
+            else if (c == '"') inString = false;
+        } else if (c == '"') {
+            inString = true;
+        } else if (c == '[' || c == '{') {
+            deepest = std::max(deepest, ++depth);
+        } else if (c == ']' || c == '}') {
+            --depth;
+        }
+    }
+    return deepest;
+}
+
 // Reads a scene's text; discarded when it is not JSON or nests deeper than kMaxDepth anywhere
-// (component fields included), since building and copying a scene walks it recursively.
+// (component fields included), since building and copying a scene walks it recursively. The
+// depth is counted before the parse, which would otherwise build the whole depth first.
 Json ParseScene(const std::string& text) {
-    bool tooDeep = false;
-    Json scene = Json::parse(
-        text,
-        [&tooDeep](int depth, Json::parse_event_t event, Json&) {
-            // depth counts the containers around the one that starts
-            const bool opens = event == Json::parse_event_t::object_start || event == Json::parse_event_t::array_start;
-            if (opens && depth >= kMaxDepth) tooDeep = true;
-            return !tooDeep;
-        },
-        false);
-    return tooDeep ? Json(Json::value_t::discarded) : scene;
+    if (NestingDepth(text) > kMaxDepth) return Json(Json::value_t::discarded);
+    return Json::parse(text, nullptr, false);
 }
 
 // Checks the whole document before anything is created.
