@@ -25,6 +25,13 @@ PACKAGES=(
   libcli11-dev
   libstb-dev
   libfreetype-dev
+  libsdl2-dev
+  libegl-dev
+  libgl-dev
+  libgl1-mesa-dri
+  libegl-mesa0
+  xvfb
+  xauth
   fonts-noto-cjk
   fonts-dejavu-core
   nginx
