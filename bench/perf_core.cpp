@@ -6,7 +6,9 @@
 //     equal frame times, against std::nth_element doing the same selections on the same
 //     copy, and against the plain Lomuto quickselect (random pivot) that goes quadratic when
 //     the frame times are equal.
-// Every counter of the render layer is published, as in a running client.
+// Every counter of the render layer is published, as in a running client. The ticking
+// benchmarks rebuild their core outside the timed part, so they run a fixed number of
+// iterations to bound the run's length.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -102,7 +104,7 @@ void BM_Tick_NoClockFiring(benchmark::State& state) {
     state.counters["allocs_per_frame"] =
         benchmark::Counter(static_cast<double>(allocations) / (static_cast<double>(state.iterations()) * kBatch));
 }
-BENCHMARK(BM_Tick_NoClockFiring);
+BENCHMARK(BM_Tick_NoClockFiring)->Iterations(5000);
 
 // ---- statistics over 3,000 frame times ----
 
@@ -128,19 +130,20 @@ void BM_StatsTick(benchmark::State& state) {
     float sum = 0;
     for (float f : frames) sum += f;
     profile->statsUpdateInterval = sum;
+    std::unique_ptr<NuvexPerformanceEngine> core;   // made and dropped outside the timed part
     for (auto _ : state) {
         state.PauseTiming();
-        NuvexPerformanceEngine core(profile);
-        for (int i = 0; i < kWindow - 1; ++i) core.Tick(frames[static_cast<std::size_t>(i)]);
+        core = std::make_unique<NuvexPerformanceEngine>(profile);
+        for (int i = 0; i < kWindow - 1; ++i) core->Tick(frames[static_cast<std::size_t>(i)]);
         state.ResumeTiming();
-        core.Tick(frames.back());
-        benchmark::DoNotOptimize(core.PointOnePercentLowFps());
+        core->Tick(frames.back());
+        benchmark::DoNotOptimize(core->PointOnePercentLowFps());
         state.PauseTiming();
-        if (core.OnePercentLowFps() == 0) state.SkipWithError("the statistics did not fire");
+        if (core->OnePercentLowFps() == 0) state.SkipWithError("the statistics did not fire");
         state.ResumeTiming();
     }
 }
-BENCHMARK(BM_StatsTick)->Arg(0)->Arg(1)->ArgName("equal");
+BENCHMARK(BM_StatsTick)->Arg(0)->Arg(1)->ArgName("equal")->Iterations(3000);
 
 // What the statistics tick spends outside the selection: the heap size of the process.
 void BM_UsedHeapSizeBytes(benchmark::State& state) {
@@ -229,7 +232,7 @@ void BM_LomutoQuickselectTwoCopies(benchmark::State& state) {
         benchmark::DoNotOptimize(v);
     }
 }
-BENCHMARK(BM_LomutoQuickselectTwoCopies)->Arg(0)->Arg(1)->ArgName("equal");
+BENCHMARK(BM_LomutoQuickselectTwoCopies)->Arg(0)->Arg(1)->ArgName("equal")->Iterations(30);
 
 }  // namespace
 

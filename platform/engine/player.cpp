@@ -11,6 +11,7 @@
 #include "engine/application.h"
 #include "engine/device.h"
 #include "engine/internal.h"
+#include "engine/profiler.h"
 #include "engine/scene.h"
 
 namespace engine {
@@ -141,6 +142,8 @@ void Player::RunFrame() {
         bool& flag;
         ~Leave() { flag = false; }
     } leave{impl_->inFrame};
+    const auto loopStart = std::chrono::steady_clock::now();
+    const std::int64_t allocatedBefore = AllocationCounter::Bytes();
     auto& t = T();
     const double now = clock_->Now();
     const double unscaled = t.anyFrame ? std::max(0.0, now - t.lastFrameAt) : 0.0;
@@ -187,6 +190,11 @@ void Player::RunFrame() {
     phase = Phase::SceneLoad;
     World::RunSceneLoads();
     detail::ResetInputFrame();
+    // Frame-wide counters: the frame's main-thread time and what it allocated.
+    ProfilerCounters::Publish(ProfilerCategory::Internal, "PlayerLoop",
+                              std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - loopStart).count());
+    if (AllocationCounter::Available())
+        ProfilerCounters::Publish(ProfilerCategory::Memory, "GC Allocated In Frame", AllocationCounter::Bytes() - allocatedBefore);
     phase = Phase::Idle;
 }
 

@@ -71,6 +71,13 @@ std::int64_t ProfilerRecorder::LastValue() const {
     return slot_ ? *slot_ : 0;
 }
 
+namespace {
+AllocationCounter::Source g_allocationSource = nullptr;
+}
+void AllocationCounter::SetSource(Source source) { g_allocationSource = source; }
+bool AllocationCounter::Available() { return g_allocationSource != nullptr; }
+std::int64_t AllocationCounter::Bytes() { return g_allocationSource ? g_allocationSource() : 0; }
+
 std::int64_t UsedHeapSizeBytes() {
     struct mallinfo2 info = mallinfo2();
     return static_cast<std::int64_t>(info.uordblks + info.hblkhd);

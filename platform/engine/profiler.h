@@ -51,6 +51,17 @@ private:
     mutable std::uint64_t generation_ = 0;
 };
 
+// Bytes the process has allocated since it started, as a counting allocator linked into the
+// executable reports them (it registers its source when the program starts). Without one (a
+// program that does not link it, or a sanitizer build, whose allocator is the sanitizer's)
+// nothing is available and the Player does not publish "GC Allocated In Frame".
+struct AllocationCounter {
+    using Source = std::int64_t (*)();
+    static void SetSource(Source source);
+    static bool Available();
+    static std::int64_t Bytes();   // 0 when not available
+};
+
 // Heap bytes in use by the process (allocator statistics).
 std::int64_t UsedHeapSizeBytes();
 

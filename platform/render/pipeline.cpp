@@ -770,8 +770,12 @@ void RenderPipeline::Impl::FinishFrame() {
     ProfilerCounters::Publish(ProfilerCategory::Render, "Triangles Count", stats.triangles);
     ProfilerCounters::Publish(ProfilerCategory::Render, "Vertices Count", stats.vertices);
     ProfilerCounters::Publish(ProfilerCategory::Render, "GPU Frame Time", stats.gpuFrameTimeNs);
-    ProfilerCounters::Publish(ProfilerCategory::Memory, "Used GPU Memory", stats.usedGpuMemoryBytes);
-    ProfilerCounters::Publish(ProfilerCategory::Memory, "Total GPU Memory", stats.totalGpuMemoryBytes);
+    // GPU memory under both categories: the profiler's table lists it with memory, the
+    // overlay reads it with the render counters.
+    for (auto category : {ProfilerCategory::Memory, ProfilerCategory::Render}) {
+        ProfilerCounters::Publish(category, "Used GPU Memory", stats.usedGpuMemoryBytes);
+        ProfilerCounters::Publish(category, "Total GPU Memory", stats.totalGpuMemoryBytes);
+    }
     if (device->windowed()) device->Present(screen);
     if (frames % 60 == 0) {
         TrimPool();

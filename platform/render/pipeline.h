@@ -20,7 +20,8 @@
 //           bound), "Triangles Count", "Vertices Count", "GPU Frame Time" (ns, from timer
 //           queries, the latest finished frame's; 0 until one has finished)
 //   Memory: "Used GPU Memory" (bytes of textures and buffers the backend holds),
-//           "Total GPU Memory" (what the driver tells, else 0)
+//           "Total GPU Memory" (what the driver tells, else 0); both also under Render,
+//           where the performance overlay reads them
 // ("PlayerLoop" and "GC Allocated In Frame" are the Player's, frame-wide.)
 // With no camera the frame is cleared to black before the UI pass.
 // Main thread only; one pipeline per process.

@@ -17,6 +17,7 @@
 #include "events/events.h"
 #include "hotupdate/hotupdate.h"
 #include "net/web_request.h"
+#include "render/pipeline.h"
 #include "StartBoot/GameDataManager.h"
 #include "StartBoot/HotATOCfg.h"
 #include "StartBoot/NetworkURL.h"
@@ -110,7 +111,7 @@ void Boot::ConfigureCrashReporting() {
 void Boot::Start() { StartCoroutine(StartRoutine()); }
 
 engine::Routine Boot::StartRoutine() {
-    // This platform's render pipeline has no runtime debug UI to switch off.
+    render::DebugManager::instance().enableRuntimeUI = false;
     engine::SceneObject* windowObject = engine::SceneObject::Find("PatchWindow");
     engine::SceneObject* sdkObject = engine::SceneObject::Find("SDK");
     m_corvelSdkProxy = WeakOf(sdkObject ? sdkObject->GetComponent<CorvelSdkProxy>() : nullptr);

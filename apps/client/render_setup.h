@@ -1,0 +1,39 @@
+#pragma once
+// The client's picture: --window (an SDL2 window showing every frame), --screenshot PATH (the
+// last frame written as PNG when the client ends) and --size WxH (the screen's size, 1280x720
+// by default). Without --window or --screenshot nothing is rendered: the frames cost what they
+// cost without a GPU.
+#include <string>
+
+#include <CLI/CLI.hpp>
+
+namespace engine { class Player; }
+
+namespace client {
+
+struct RenderOptions {
+    bool window = false;
+    std::string screenshot;
+    std::string size = "1280x720";
+};
+
+void AddRenderOptions(CLI::App& app, RenderOptions& options);
+
+// Sets the screen size, registers the render components, loads the streaming assets' "Render"
+// folder (shaders and renderer data), opens the window and attaches the pipeline. Throws
+// std::runtime_error when the window cannot open (no display) or the GPU cannot start.
+class RenderSession {
+public:
+    RenderSession(const RenderOptions& options, engine::Player& player);
+    ~RenderSession();
+    RenderSession(const RenderSession&) = delete;
+    RenderSession& operator=(const RenderSession&) = delete;
+    // Writes the screenshot when one was asked for; false (with the reason on stderr) when it
+    // could not be written.
+    bool Finish();
+private:
+    RenderOptions options_;
+    int presenter_ = 0;
+};
+
+}  // namespace client
