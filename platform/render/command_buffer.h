@@ -31,12 +31,14 @@
 #include <string_view>
 #include <vector>
 
+#include "render/culling.h"
 #include "render/shader.h"
 #include "render/types.h"
 
 namespace render {
 
 class RTHandle;
+struct RenderingData;
 
 struct RenderTargetIdentifier {
     enum class Kind : std::uint8_t { None, CameraTarget, NameId, Texture };
@@ -112,6 +114,10 @@ struct RenderingUtils {
                                    TextureWrapMode wrapMode = TextureWrapMode::Repeat,
                                    bool isShadowMap = false, int anisoLevel = 1, float mipMapBias = 0,
                                    std::string_view name = "");
+    // Drawing settings for light-mode tags in list order (at most 16; an empty list draws
+    // nothing), sorted by sortingCriteria, with the camera's per-object data.
+    static DrawingSettings CreateDrawingSettings(const std::vector<ShaderTagId>& shaderTagIdList,
+                                                 const RenderingData& renderingData, SortingCriteria sortingCriteria);
 };
 
 enum class CommandType : std::uint8_t {

@@ -42,6 +42,14 @@ void DrawingSettings::SetShaderPassName(int index, ShaderTagId tag) {
     while (count_ < maxShiftPassCount && tags_[count_].id != 0) ++count_;
 }
 
+DrawingSettings RenderingUtils::CreateDrawingSettings(const std::vector<ShaderTagId>& shaderTagIdList,
+                                                      const RenderingData& renderingData, SortingCriteria sortingCriteria) {
+    DrawingSettings settings(shaderTagIdList.empty() ? ShaderTagId() : shaderTagIdList.front(), SortingSettings(sortingCriteria));
+    for (std::size_t i = 1; i < shaderTagIdList.size(); ++i) settings.SetShaderPassName(static_cast<int>(i), shaderTagIdList[i]);
+    settings.perObjectData = renderingData.perObjectData;
+    return settings;
+}
+
 ShaderTagId DrawingSettings::GetShaderPassName(int index) const {
     if (index < 0 || index >= maxShiftPassCount) throw ArgumentOutOfRangeException("index", "0..15");
     return tags_[index];
