@@ -411,13 +411,11 @@ engine::Routine Boot::DownloadServerNotice() {
         bool parseError = false;
 
         std::shared_ptr<net::WebRequest> uwr = net::WebRequest::Get(url, MaintenanceRequestTimeoutSeconds);
-        // The bar runs from 0 to 0.99 once a second for as long as the request runs.
-        while (!uwr->IsDone()) {
-            if (PatchWindow* window = LoadingUI())
-                co_await window->PlayProgressAnimation(0.0f, 0.99f, "正在获取游戏公告", 1.0f);
-            else
-                co_await engine::NextFrame{};
-        }
+        // The bar runs from 0 to 0.99 once per try, then holds while the request goes on.
+        if (PatchWindow* window = LoadingUI())
+            co_await window->PlayProgressAnimation(0.0f, 0.99f, "正在获取游戏公告", 1.0f);
+        else
+            co_await engine::NextFrame{};
         co_await uwr;
         co_await Quorvane::LocalNoticeFileMgr::Instance().OnGetNoticeListFromUrl();
         if (PatchWindow* window = LoadingUI()) window->SetProgress(1.0f, "正在获取游戏公告");
