@@ -21,6 +21,10 @@
 #include "Plugins/NuvexPerformanceTools/Runtime/Scripts/Core/PerformanceProfile.h"
 #include "FpsProbe/MirtFPS2.h"
 #include "Plugins/NuvexPerformanceTools/Runtime/Scripts/Benchmark/BenchmarkManager.h"
+#include "Plugins/Graphics/RenderFeature/GrabPass/GrabPassFeature.h"
+#include "Plugins/Graphics/RenderFeature/RadialBlur/RadialBlurRenderFeature.h"
+#include "Plugins/Graphics/RenderFeature/RadialBlur/RadialBlurVolume.h"
+#include "Plugins/Graphics/RenderFeature/DepthNormals/DepthNormalsFeature.h"
 
 void RegisterQuorvComponents() {
     // The widgets that the start-up window is made of.
@@ -53,6 +57,11 @@ void RegisterQuorvComponents() {
     // The frame-rate probe and its empty companion.
     registry.Register<MirtFPS2>("MirtFPS2");
     registry.Register<FpsMirt>("FpsMirt");
+    // Render-pipeline features for renderer data, and the radial blur's volume override.
+    GrabPassFeature::Register();
+    RadialBlurRenderFeature::Register();
+    RadialBlurVolume::Register();
+    vtrno::Core::DepthNormalsFeature::Register();
     // Data records of the resource package that load as their own types.
     HotATOCfg::RegisterAssetType();
     NuvexPerformanceTools::PerformanceProfile::RegisterAssetType();
