@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# The fuzz targets (clang, libFuzzer, ASan + UBSan), built in build-fuzz/.
+# The fuzz targets (clang, libFuzzer, ASan + UBSan), built in build-fuzz/ (or $QUORV_FUZZ_BUILD).
 #   fuzz/run.sh build                 configures and builds them
 #   fuzz/run.sh all [seconds]         builds, then fuzzes every target at once for that long
 #                                     (default 60), keeping what it learns in out/fuzz/
@@ -11,7 +11,7 @@
 set -euo pipefail
 ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 FUZZ="$ROOT/fuzz"
-BUILD="$ROOT/build-fuzz"
+BUILD="${QUORV_FUZZ_BUILD:-$ROOT/build-fuzz}"
 JOBS="${QUORV_JOBS:-$(nproc)}"
 # Inputs up to 64 KiB: the costly shapes (deep nesting, many keys, long runs) need room.
 OPTIONS=(-max_len=65536 -timeout=10 -rss_limit_mb=2560 -malloc_limit_mb=2048 -print_final_stats=1)
