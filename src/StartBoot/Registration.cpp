@@ -25,6 +25,8 @@
 #include "Plugins/Graphics/RenderFeature/RadialBlur/RadialBlurRenderFeature.h"
 #include "Plugins/Graphics/RenderFeature/RadialBlur/RadialBlurVolume.h"
 #include "Plugins/Graphics/RenderFeature/DepthNormals/DepthNormalsFeature.h"
+#include "Plugins/Graphics/RenderFeature/CustomRenderObjects/CustomRenderObjectsFeature.h"
+#include "Plugins/Graphics/RenderFeature/RenderObjectsToTexture/RenderObjectsToTextureFeature.h"
 
 void RegisterQuorvComponents() {
     // The widgets that the start-up window is made of.
@@ -62,6 +64,8 @@ void RegisterQuorvComponents() {
     RadialBlurRenderFeature::Register();
     RadialBlurVolume::Register();
     vtrno::Core::DepthNormalsFeature::Register();
+    CustomRenderObjectsFeature::Register();
+    RenderObjectsToTextureFeature::Register();
     // Data records of the resource package that load as their own types.
     HotATOCfg::RegisterAssetType();
     NuvexPerformanceTools::PerformanceProfile::RegisterAssetType();
