@@ -44,8 +44,8 @@ PatchOperation::PatchOperation(std::string packageName, assets::PlayMode playMod
     _machine->AddNode<FsmStartGame>();
     _machine->AddNode<FsmLoadHotDll>();
 
-    _machine->SetBlackboardValue("PackageName", _packageName);
-    _machine->SetBlackboardValue("PlayMode", playMode);
+    _machine->SetBlackboardValue(StartBoot::PatchNodes::Keys::PackageName, _packageName);
+    _machine->SetBlackboardValue(StartBoot::PatchNodes::Keys::PlayMode, playMode);
 }
 
 // The registrations refer to this operation, so they may not outlive it.
@@ -79,7 +79,8 @@ void PatchOperation::OnHandleEventMessage(const events::IEventMessage& message) 
 }
 
 void PatchOperation::PackageUpdated() {
-    const std::string packageName = StartBoot::PatchNodes::BlackboardText(*_machine, "PackageName");
+    const std::string packageName =
+        StartBoot::PatchNodes::BlackboardText(*_machine, StartBoot::PatchNodes::Keys::PackageName);
     std::shared_ptr<assets::Package> package = assets::AssetManager::TryGetPackage(packageName);
     if (!package) {
         core::Log::Error("PackageUpdated: no package named " + packageName);

@@ -8,11 +8,11 @@
 #include "assets/asset_manager.h"
 #include "core/log.h"
 
-void FsmClearCacheBundle::OnCreate(fsm::StateMachine* machine) { _machine = machine; }
+using namespace StartBoot::PatchNodes;
 
 void FsmClearCacheBundle::OnEnter() {
     PatchEventDefine::PatchStepsChange::SendEventMessage("清理未使用的缓存文件！");
-    const std::string packageName = StartBoot::PatchNodes::BlackboardText(*_machine, "PackageName");
+    const std::string packageName = BlackboardText(*_machine, Keys::PackageName);
     std::shared_ptr<assets::Package> package = assets::AssetManager::TryGetPackage(packageName);
     if (!package) {
         // Nothing to clear; the game start does not depend on the clearing.
@@ -25,6 +25,3 @@ void FsmClearCacheBundle::OnEnter() {
     fsm::StateMachine* machine = _machine;
     operation->Completed([machine](assets::AsyncOperationBase&) { machine->ChangeState<FsmStartGame>(); });
 }
-
-void FsmClearCacheBundle::OnUpdate() {}
-void FsmClearCacheBundle::OnExit() {}

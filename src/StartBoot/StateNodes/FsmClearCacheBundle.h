@@ -1,14 +1,8 @@
 #pragma once
 // Removes cached bundle files that the updated manifest no longer uses.
-#include "fsm/fsm.h"
+#include "StartBoot/StateNodes/NodeSupport.h"
 
-class FsmClearCacheBundle : public fsm::IStateNode {
+class FsmClearCacheBundle : public StartBoot::PatchNodes::PatchStateNode {
 public:
-    void OnCreate(fsm::StateMachine* machine) override;
     void OnEnter() override;
-    void OnUpdate() override;
-    void OnExit() override;
-
-private:
-    fsm::StateMachine* _machine = nullptr;
 };

@@ -8,6 +8,8 @@
 #include "assets/asset_manager.h"
 #include "core/log.h"
 
+using namespace StartBoot::PatchNodes;
+
 namespace {
 
 constexpr int DownloadingMaxNumber = 10;
@@ -15,11 +17,9 @@ constexpr int FailedTryAgain = 3;
 
 }  // namespace
 
-void FsmCreateDownloader::OnCreate(fsm::StateMachine* machine) { _machine = machine; }
-
 void FsmCreateDownloader::OnEnter() {
     PatchEventDefine::PatchStepsChange::SendEventMessage("创建资源下载器！");
-    const std::string packageName = StartBoot::PatchNodes::BlackboardText(*_machine, "PackageName");
+    const std::string packageName = BlackboardText(*_machine, Keys::PackageName);
     std::shared_ptr<assets::Package> package = assets::AssetManager::TryGetPackage(packageName);
     if (!package) {
         core::Log::Error("FsmCreateDownloader: no package named " + packageName);
@@ -27,7 +27,7 @@ void FsmCreateDownloader::OnEnter() {
     }
     std::shared_ptr<assets::ResourceDownloader> downloader =
         package->CreateResourceDownloader(DownloadingMaxNumber, FailedTryAgain);
-    _machine->SetBlackboardValue("Downloader", downloader);
+    _machine->SetBlackboardValue(Keys::Downloader, downloader);
 
     if (downloader->TotalDownloadCount() == 0) {
         core::Log::Info("Not found any download files !");
@@ -38,6 +38,3 @@ void FsmCreateDownloader::OnEnter() {
     PatchEventDefine::FoundUpdateFiles::SendEventMessage(downloader->TotalDownloadCount(),
                                                          downloader->TotalDownloadBytes());
 }
-
-void FsmCreateDownloader::OnUpdate() {}
-void FsmCreateDownloader::OnExit() {}

@@ -16,20 +16,17 @@
 #include "core/log.h"
 #include "engine/player.h"
 
-void FsmDownloadPackageFiles::OnCreate(fsm::StateMachine* machine) { _machine = machine; }
+using namespace StartBoot::PatchNodes;
 
 void FsmDownloadPackageFiles::OnEnter() {
     PatchEventDefine::PatchStepsChange::SendEventMessage("开始下载资源文件！");
-    StartBoot::PatchNodes::StartOnBoot(Download(), "FsmDownloadPackageFiles");
+    StartOnBoot(Download(), "FsmDownloadPackageFiles");
 }
-
-void FsmDownloadPackageFiles::OnUpdate() {}
-void FsmDownloadPackageFiles::OnExit() {}
 
 engine::Routine FsmDownloadPackageFiles::Download() {
     fsm::StateMachine* machine = _machine;
     const int tryNumber = _failedTryCount + 1;
-    std::any value = machine->GetBlackboardValue("Downloader");
+    std::any value = machine->GetBlackboardValue(Keys::Downloader);
     auto* held = std::any_cast<std::shared_ptr<assets::ResourceDownloader>>(&value);
     if (!held || !*held) {
         core::Log::Error("FsmDownloadPackageFiles: no downloader on the blackboard");

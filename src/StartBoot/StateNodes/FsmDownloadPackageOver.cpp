@@ -3,12 +3,7 @@
 #include "StartBoot/PatchEventDefine.h"
 #include "StartBoot/StateNodes/FsmClearCacheBundle.h"
 
-void FsmDownloadPackageOver::OnCreate(fsm::StateMachine* machine) { _machine = machine; }
-
 void FsmDownloadPackageOver::OnEnter() {
     PatchEventDefine::PatchStepsChange::SendEventMessage("资源文件下载完毕！");
     _machine->ChangeState<FsmClearCacheBundle>();
 }
-
-void FsmDownloadPackageOver::OnUpdate() {}
-void FsmDownloadPackageOver::OnExit() {}

@@ -1,14 +1,8 @@
 #pragma once
 // Marks the end of the download and hands on to the cache clearing.
-#include "fsm/fsm.h"
+#include "StartBoot/StateNodes/NodeSupport.h"
 
-class FsmDownloadPackageOver : public fsm::IStateNode {
+class FsmDownloadPackageOver : public StartBoot::PatchNodes::PatchStateNode {
 public:
-    void OnCreate(fsm::StateMachine* machine) override;
     void OnEnter() override;
-    void OnUpdate() override;
-    void OnExit() override;
-
-private:
-    fsm::StateMachine* _machine = nullptr;
 };

@@ -56,20 +56,15 @@ std::string FsmInitializePackage::RemoteServices::FallbackAddress(const std::str
 
 // ----- node -----
 
-void FsmInitializePackage::OnCreate(fsm::StateMachine* machine) { _machine = machine; }
-
 void FsmInitializePackage::OnEnter() {
     PatchEventDefine::PatchStepsChange::SendEventMessage("初始化资源包！");
     StartOnBoot(InitPackage(), "FsmInitializePackage");
 }
 
-void FsmInitializePackage::OnUpdate() {}
-void FsmInitializePackage::OnExit() {}
-
 engine::Routine FsmInitializePackage::InitPackage() {
     fsm::StateMachine* machine = _machine;
-    const assets::PlayMode playMode = BlackboardPlayMode(*machine, "PlayMode");
-    const std::string packageName = BlackboardText(*machine, "PackageName");
+    const assets::PlayMode playMode = BlackboardPlayMode(*machine, Keys::PlayMode);
+    const std::string packageName = BlackboardText(*machine, Keys::PackageName);
 
     std::shared_ptr<assets::Package> package = assets::AssetManager::TryGetPackage(packageName);
     if (!package) package = assets::AssetManager::CreatePackage(packageName);

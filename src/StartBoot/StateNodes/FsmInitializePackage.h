@@ -5,9 +5,9 @@
 
 #include "assets/parameters.h"
 #include "engine/routine.h"
-#include "fsm/fsm.h"
+#include "StartBoot/StateNodes/NodeSupport.h"
 
-class FsmInitializePackage : public fsm::IStateNode {
+class FsmInitializePackage : public StartBoot::PatchNodes::PatchStateNode {
 public:
     // Where the package's files live on the asset hosts:
     // <host>/Android/<shortTs>/<package>/<client version>/<file>.
@@ -32,12 +32,8 @@ public:
         std::string _platForm;
     };
 
-    void OnCreate(fsm::StateMachine* machine) override;
     void OnEnter() override;
-    void OnUpdate() override;
-    void OnExit() override;
 
 private:
     engine::Routine InitPackage();
-    fsm::StateMachine* _machine = nullptr;
 };

@@ -11,6 +11,8 @@
 #include "core/log.h"
 #include "hotupdate/hotupdate.h"
 
+using namespace StartBoot::PatchNodes;
+
 namespace {
 
 const char* const HotCodeList = "Assets/Design/GameCfg/AllHotATOs";
@@ -19,11 +21,9 @@ std::string FileLocation(const std::string& name) { return "Assets/HotDlls/" + n
 
 }  // namespace
 
-void FsmLoadHotDll::OnCreate(fsm::StateMachine* machine) { _machine = machine; }
-
 void FsmLoadHotDll::OnEnter() {
     m_allDllLoaded = false;
-    const std::string packageName = StartBoot::PatchNodes::BlackboardText(*_machine, "PackageName");
+    const std::string packageName = BlackboardText(*_machine, Keys::PackageName);
     assets::AssetManager::SetDefaultPackage(assets::AssetManager::TryGetPackage(packageName));
     Boot* boot = Boot::Instance();
     BootAssetLoader* loader = boot ? boot->ResLoad() : nullptr;
@@ -41,8 +41,6 @@ void FsmLoadHotDll::OnEnter() {
 void FsmLoadHotDll::OnUpdate() {
     if (m_allDllLoaded) _machine->ChangeState<FsmStartGame>();
 }
-
-void FsmLoadHotDll::OnExit() {}
 
 void FsmLoadHotDll::OnLoaded(const std::string&, std::shared_ptr<assets::Asset> asset, float, const std::any&) {
     auto cfg = std::dynamic_pointer_cast<HotATOCfg>(asset);

@@ -8,14 +8,12 @@
 #include <string>
 
 #include "assets/asset.h"
-#include "fsm/fsm.h"
+#include "StartBoot/StateNodes/NodeSupport.h"
 
-class FsmLoadHotDll : public fsm::IStateNode {
+class FsmLoadHotDll : public StartBoot::PatchNodes::PatchStateNode {
 public:
-    void OnCreate(fsm::StateMachine* machine) override;
     void OnEnter() override;
     void OnUpdate() override;
-    void OnExit() override;
 
     bool AllDllLoaded() const { return m_allDllLoaded; }
     std::int32_t WaitDllCount() const { return m_waitDllCount; }
@@ -27,7 +25,6 @@ private:
     void OnModuleLoaded(const std::string& name, const std::string& bytes, bool ok);
     void CountDown();
 
-    fsm::StateMachine* _machine = nullptr;
     bool m_allDllLoaded = false;
     std::int32_t m_waitDllCount = 0;
 };

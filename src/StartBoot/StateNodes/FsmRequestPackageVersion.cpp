@@ -7,22 +7,19 @@
 #include "StartBoot/StateNodes/NodeSupport.h"
 #include "core/log.h"
 
-void FsmRequestPackageVersion::OnCreate(fsm::StateMachine* machine) { _machine = machine; }
+using namespace StartBoot::PatchNodes;
 
 void FsmRequestPackageVersion::OnEnter() {
     PatchEventDefine::PatchStepsChange::SendEventMessage("请求资源版本 !");
-    StartBoot::PatchNodes::StartOnBoot(RequestVersion(), "FsmRequestPackageVersion");
+    StartOnBoot(RequestVersion(), "FsmRequestPackageVersion");
 }
-
-void FsmRequestPackageVersion::OnUpdate() {}
-void FsmRequestPackageVersion::OnExit() {}
 
 engine::Routine FsmRequestPackageVersion::RequestVersion() {
     fsm::StateMachine* machine = _machine;
     Boot* boot = Boot::Instance();
     const std::string version = boot && boot->ServiceData() ? boot->ServiceData()->GetClientVersion() : std::string();
     core::Log::Info("Request package version : " + version);
-    machine->SetBlackboardValue("PackageVersion", version);
+    machine->SetBlackboardValue(Keys::PackageVersion, version);
 
     if (PatchWindow* window = boot ? boot->LoadingUI() : nullptr)
         co_await window->PlayProgressAnimation(0.5f, 1.0f, "正在获取游戏资源", 1.0f);

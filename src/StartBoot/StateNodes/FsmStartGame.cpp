@@ -4,7 +4,10 @@
 #include "StartBoot/PatchOperation.h"
 #include "core/log.h"
 
-void FsmStartGame::OnCreate(fsm::StateMachine* machine) { _owner = machine->Owner<PatchOperation>(); }
+void FsmStartGame::OnCreate(fsm::StateMachine* machine) {
+    PatchStateNode::OnCreate(machine);
+    _owner = machine->Owner<PatchOperation>();
+}
 
 void FsmStartGame::OnEnter() {
     PatchEventDefine::PatchStepsChange::SendEventMessage("开始游戏！");
@@ -14,6 +17,3 @@ void FsmStartGame::OnEnter() {
         core::Log::Error("FsmStartGame: the machine's owner is not a PatchOperation");
     }
 }
-
-void FsmStartGame::OnUpdate() {}
-void FsmStartGame::OnExit() {}

@@ -22,20 +22,15 @@ constexpr int ManagerTimeoutSeconds = 60;
 
 }  // namespace
 
-void FsmUpdatePackageManifest::OnCreate(fsm::StateMachine* machine) { _machine = machine; }
-
 void FsmUpdatePackageManifest::OnEnter() {
     PatchEventDefine::PatchStepsChange::SendEventMessage("更新资源清单！");
     StartOnBoot(UpdateManifest(), "FsmUpdatePackageManifest");
 }
 
-void FsmUpdatePackageManifest::OnUpdate() {}
-void FsmUpdatePackageManifest::OnExit() {}
-
 engine::Routine FsmUpdatePackageManifest::UpdateManifest() {
     fsm::StateMachine* machine = _machine;
-    const std::string packageName = BlackboardText(*machine, "PackageName");
-    const std::string packageVersion = BlackboardText(*machine, "PackageVersion");
+    const std::string packageName = BlackboardText(*machine, Keys::PackageName);
+    const std::string packageVersion = BlackboardText(*machine, Keys::PackageVersion);
     std::shared_ptr<assets::Package> package = assets::AssetManager::TryGetPackage(packageName);
     if (!package) {
         core::Log::Error("FsmUpdatePackageManifest: no package named " + packageName);
@@ -71,10 +66,10 @@ engine::Routine FsmUpdatePackageManifest::UpdateManifest() {
             co_await boot->ShowStartupMessageAndWait(line + "\n点击确定后重试。", nullptr);
             continue;
         }
-        if (!BlackboardFlag(*machine, "StartupOfflineFallbackUsed")) {
+        if (!BlackboardFlag(*machine, Keys::StartupOfflineFallbackUsed)) {
             co_await boot->ShowStartupMessageAndWait(line + "\n连续失败3次，已自动切换离线模式继续启动。", nullptr);
-            machine->SetBlackboardValue("StartupOfflineFallbackUsed", true);
-            machine->SetBlackboardValue("PlayMode", assets::PlayMode::Offline);
+            machine->SetBlackboardValue(Keys::StartupOfflineFallbackUsed, true);
+            machine->SetBlackboardValue(Keys::PlayMode, assets::PlayMode::Offline);
             machine->ChangeState<FsmInitializePackage>();
             co_return;
         }

@@ -2,7 +2,4 @@
 
 #include "StartBoot/StateNodes/GameSplash.h"
 
-void GameLaunch::OnCreate(fsm::StateMachine* machine) { _machine = machine; }
-void GameLaunch::OnEnter() {}
 void GameLaunch::OnUpdate() { _machine->ChangeState<GameSplash>(); }
-void GameLaunch::OnExit() {}

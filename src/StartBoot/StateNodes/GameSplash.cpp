@@ -2,7 +2,4 @@
 
 #include "StartBoot/StateNodes/SDKLoading.h"
 
-void GameSplash::OnCreate(fsm::StateMachine* machine) { _machine = machine; }
-void GameSplash::OnEnter() {}
 void GameSplash::OnUpdate() { _machine->ChangeState<SDKLoading>(); }
-void GameSplash::OnExit() {}

@@ -1,14 +1,8 @@
 #pragma once
 // Second patch state: hands on to the SDK wait at its first update.
-#include "fsm/fsm.h"
+#include "StartBoot/StateNodes/NodeSupport.h"
 
-class GameSplash : public fsm::IStateNode {
+class GameSplash : public StartBoot::PatchNodes::PatchStateNode {
 public:
-    void OnCreate(fsm::StateMachine* machine) override;
-    void OnEnter() override;
     void OnUpdate() override;
-    void OnExit() override;
-
-private:
-    fsm::StateMachine* _machine = nullptr;
 };

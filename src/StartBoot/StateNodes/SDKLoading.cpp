@@ -19,8 +19,6 @@ bool DebugRecord() {
 
 }  // namespace
 
-void SDKLoading::OnCreate(fsm::StateMachine* machine) { _machine = machine; }
-
 void SDKLoading::OnEnter() {
     if (CorvelSdkProxy* proxy = Adapter()) {
         proxy->Init();
@@ -39,5 +37,3 @@ void SDKLoading::OnUpdate() {
     }
     if (DebugRecord()) _machine->ChangeState<FsmInitializePackage>();
 }
-
-void SDKLoading::OnExit() {}

@@ -1,15 +1,10 @@
 #pragma once
 // Starts the publisher SDK through the login adapter and holds start-up until a login
 // has succeeded, or moves on at once when the service record is in debug mode.
-#include "fsm/fsm.h"
+#include "StartBoot/StateNodes/NodeSupport.h"
 
-class SDKLoading : public fsm::IStateNode {
+class SDKLoading : public StartBoot::PatchNodes::PatchStateNode {
 public:
-    void OnCreate(fsm::StateMachine* machine) override;
     void OnEnter() override;
     void OnUpdate() override;
-    void OnExit() override;
-
-private:
-    fsm::StateMachine* _machine = nullptr;
 };
