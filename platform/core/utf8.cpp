@@ -145,12 +145,14 @@ std::string Substring(std::string_view text, std::size_t start, std::size_t coun
     return std::string(text.substr(from, i - from));
 }
 
-std::string Trim(std::string_view text) {
+std::string_view TrimView(std::string_view text) {
     std::size_t b = 0, e = text.size();
     while (b < e && IsAsciiSpace(text[b])) ++b;
     while (e > b && IsAsciiSpace(text[e - 1])) --e;
-    return std::string(text.substr(b, e - b));
+    return text.substr(b, e - b);
 }
+
+std::string Trim(std::string_view text) { return std::string(TrimView(text)); }
 
 bool IsValid(std::string_view text) {
     for (std::size_t i = 0; i < text.size();) {

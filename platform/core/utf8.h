@@ -20,6 +20,8 @@ std::size_t Length(std::string_view text);
 std::string Substring(std::string_view text, std::size_t start, std::size_t count = std::string::npos);
 
 std::string Trim(std::string_view text);  // ASCII white space at both ends
+// The same as a view into the text; the text must outlive it.
+std::string_view TrimView(std::string_view text);
 bool IsValid(std::string_view text);
 
 }  // namespace core::utf8

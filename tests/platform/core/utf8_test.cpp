@@ -65,6 +65,9 @@ TEST(Utf8, TrimLowerValid) {
     EXPECT_EQ(u::Trim("  a b \t\r\n"), "a b");
     EXPECT_EQ(u::Trim(" \t "), "");
     EXPECT_EQ(u::Trim("\u00A0a"), "\u00A0a");  // only ASCII white space
+    const std::string held = " \v\fkey\n";
+    EXPECT_EQ(u::TrimView(held), "key");
+    EXPECT_EQ(u::TrimView(held).data(), held.data() + 3);  // a view into the text, not a copy
     EXPECT_EQ(u::ToLowerAscii("ÀBC-Def"), "Àbc-def");
     EXPECT_TRUE(u::IsValid("中文 😀"));
     for (const char* bad : {"\xff", "\xC0\x80", "\xED\xA0\x80", "\xF4\x90\x80\x80", "a\xE4\xB8"}) EXPECT_FALSE(u::IsValid(bad)) << bad;
