@@ -1125,8 +1125,9 @@ struct Device::Impl {
         for (const auto& cmd : list.commands) {
             if (cmd.indexCount == 0 || cmd.firstIndex + cmd.indexCount > list.indices.size()) continue;
             if (cmd.texture != lastTexture) {
-                gl.ActiveTexture(GL_TEXTURE0);
+                // An upload binds on the scratch unit: the unit is chosen after it.
                 const std::uint32_t t = cmd.texture ? TextureFor(*cmd.texture) : builtinTextures[0];
+                gl.ActiveTexture(GL_TEXTURE0);
                 gl.BindTexture(GL_TEXTURE_2D, SampleHandle(t));
                 lastTexture = cmd.texture;
                 gl.BindVertexArray(listVao);
