@@ -803,6 +803,9 @@ void CacheClearOperation::OnStart() {
             while (dirent* e = ::readdir(d)) {
                 std::string n = e->d_name;
                 if (n == "." || n == "..") continue;
+                // The download journal (and a replacement being written) is not a cached file:
+                // it goes only once the files it lists have reached the disk.
+                if (n.starts_with(detail::kUnsyncedJournal)) continue;
                 std::string base = n;
                 if (!suffix.empty()) {
                     if (n.size() > suffix.size() && n.compare(n.size() - suffix.size(), suffix.size(), suffix) == 0)

@@ -256,3 +256,23 @@ TEST_F(DurabilityTest, LeftoverJournalMakesItsFilesVerifiedWhenTheCacheOpens) {
     ASSERT_EQ(d->Status(), OperationStatus::Succeed) << d->Error();
     EXPECT_TRUE(HashBytes(ReadFile(Bundles() / big->name)) == big->hash) << "the file came back with other bytes";
 }
+
+// Clearing the cache while a finished download's flush is still to come leaves its journal:
+// the files it lists are not yet known to be on the disk.
+TEST_F(DurabilityTest, ClearingTheCacheLeavesAJournalWhoseFlushIsPending) {
+    WriteSource(1);
+    BuildResult v1 = Build("1.0.0", false);
+    HoldFlush(true);
+    ASSERT_EQ(DownloadAll(), static_cast<int>(v1.manifest.bundles.size()));
+    ASSERT_TRUE(fs::exists(Journal()));
+    dir.Write(Bundles() / "0123stale.bundle", "old");
+    for (auto mode : {ClearCacheMode::ClearUnusedBundleFiles, ClearCacheMode::ClearAllBundleFiles}) {
+        auto clear = package->ClearCacheFilesAsync(mode);
+        Await(clear);
+        EXPECT_EQ(clear->Status(), OperationStatus::Succeed) << clear->Error();
+        EXPECT_TRUE(fs::exists(Journal())) << "the clear removed the journal before the flush";
+    }
+    EXPECT_FALSE(fs::exists(Bundles() / "0123stale.bundle"));
+    HoldFlush(false);
+    EXPECT_TRUE(WaitJournalGone());
+}
