@@ -62,6 +62,9 @@ private:
 
 struct Options {
     bool ignoreCase = false;  // match keys regardless of ASCII letter case; an exact match wins
+    // A record field given an object starts from the record's own defaults instead of being
+    // read into what the field held (keys absent from the object are not merged in).
+    bool replaceRecords = false;
 };
 
 // Containers nested deeper than this end a parse: every reader of outside input walks its
@@ -213,7 +216,13 @@ void ReadValue(const Json& v, T& out, const Options& options) {
         out = std::move(result);
     } else if constexpr (Record<T>) {
         if (!v.is_object()) WrongType("an object", v);
-        QuorvJsonRead(v, out, options);
+        if (options.replaceRecords) {
+            T fresh{};
+            QuorvJsonRead(v, fresh, options);
+            out = std::move(fresh);
+        } else {
+            QuorvJsonRead(v, out, options);
+        }
     } else {
         static_assert(sizeof(T) == 0, "jsonmap: unsupported field type");
     }
