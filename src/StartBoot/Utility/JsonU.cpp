@@ -22,15 +22,51 @@ std::string_view Trim(std::string_view s) {
 
 }  // namespace
 
+std::string JsonU::ClassPartOfTypeName(std::string_view name) {
+    // "Ns.Pair`2[[Ns.A, Asm, Version=1.0],[Ns.B, Asm]], Asm": the outer assembly follows the
+    // first comma outside brackets; a type argument in its own brackets carries its assembly
+    // after a comma at an even depth. Commas at odd depths separate arguments ("[A,B]", "[,]").
+    std::string out;
+    int depth = 0;
+    bool skipping = false;   // inside an argument's assembly part, up to its closing bracket
+    for (char c : Trim(name)) {
+        if (skipping) {
+            if (c == ']') {
+                skipping = false;
+                --depth;
+                out += c;
+            }
+            continue;
+        }
+        if (c == '[') {
+            ++depth;
+        } else if (c == ']') {
+            --depth;
+        } else if (c == ',') {
+            if (depth == 0) break;
+            if (depth % 2 == 0) {
+                skipping = true;
+                while (!out.empty() && (out.back() == ' ' || out.back() == '\t')) out.pop_back();
+                continue;
+            }
+        } else if ((c == ' ' || c == '\t') && (out.empty() || out.back() == ',' || out.back() == '[')) {
+            continue;
+        }
+        out += c;
+    }
+    return std::string(Trim(out));
+}
+
 void JsonU::RegisterTypeName(const std::string& fullName) {
     std::lock_guard guard(g_TypeNamesLock);
-    TypeNames().insert(fullName);
+    TypeNames().insert(ClassPartOfTypeName(fullName));
 }
 
 bool JsonU::KnownTypeName(std::string_view name, std::string_view rowClass) {
-    if (name == rowClass) return true;
+    const std::string className = ClassPartOfTypeName(name);
+    if (className == rowClass) return true;
     std::lock_guard guard(g_TypeNamesLock);
-    return TypeNames().find(name) != TypeNames().end();
+    return TypeNames().find(className) != TypeNames().end();
 }
 
 void JsonU::ResolveTypeNames(jsonmap::Json& value, std::string_view rowClass) {
@@ -39,10 +75,9 @@ void JsonU::ResolveTypeNames(jsonmap::Json& value, std::string_view rowClass) {
         if (type != value.end()) {
             if (!type->is_string()) throw JsonUError("a type name must be a string");
             // "Namespace.Class, Assembly": the class part names the class.
-            std::string_view name = type->get_ref<const std::string&>();
-            name = Trim(name.substr(0, name.find(',')));
+            const std::string& name = type->get_ref<const std::string&>();
             if (!KnownTypeName(name, rowClass))
-                throw JsonUError("type name '" + std::string(name) + "' names no known class");
+                throw JsonUError("type name '" + ClassPartOfTypeName(name) + "' names no known class");
             auto values = value.find("$values");
             if (values != value.end()) {
                 jsonmap::Json array = std::move(*values);

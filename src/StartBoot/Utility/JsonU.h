@@ -119,6 +119,9 @@ public:
     static void RegisterTypeName(const std::string& fullName);
 
     // Non-template helpers.
+    // A type name without its assembly parts, also inside generic arguments:
+    // "List`1[[Ns.A, Game]], mscorlib" gives "List`1[[Ns.A]]".
+    static std::string ClassPartOfTypeName(std::string_view name);
     static bool KnownTypeName(std::string_view name, std::string_view rowClass);
     static void ResolveTypeNames(jsonmap::Json& value, std::string_view rowClass);
     static void ApplyConverters(jsonmap::Json& document, std::string_view rowClass, const JsonConverters& converters);
@@ -267,7 +270,8 @@ std::optional<JsonWarp<TValue>> JsonU::ReadWithSettings(const std::string& sJson
     const std::string rowClass = JsonRow<TValue>::FullName();
     ResolveTypeNames(document, rowClass);
     if (converters && !converters->empty()) ApplyConverters(document, rowClass, *converters);
-    return jsonmap::FromJson<JsonWarp<TValue>>(document);
+    // A nested record read from the text replaces what the row's construction put there.
+    return jsonmap::FromJson<JsonWarp<TValue>>(document, jsonmap::Options{.replaceRecords = true});
 }
 
 template <class TKey, class TValue>

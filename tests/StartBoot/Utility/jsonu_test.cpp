@@ -27,6 +27,20 @@ struct DRItem {
 };
 QUORV_JSON_RECORD(DRItem, m_nKey, m_sName, m_szIds, m_fRate, m_Sub, m_lWide)
 
+struct Pair {
+    std::int32_t a = 0;
+    std::int32_t b = 0;
+};
+QUORV_JSON_RECORD(Pair, a, b)
+
+// A row whose construction sets its nested record to something else than the record's own
+// defaults.
+struct DRBox {
+    std::int32_t m_nKey = 0;
+    Pair m_Inner{7, 8};
+};
+QUORV_JSON_RECORD(DRBox, m_nKey, m_Inner)
+
 struct DRName {
     std::optional<std::string> m_sId;
     std::int32_t m_nLevel = 0;
@@ -53,6 +67,7 @@ QUORV_JSON_RECORD(OtherAi, m_nKey, m_szBossSkillModelList)
 
 QUORV_JSON_ROW(Quorvane::DRItem, "Quorvane.DRItem", m_nKey, m_sName, m_szIds, m_fRate, m_Sub, m_lWide, s_Version)
 QUORV_JSON_ROW(Quorvane::DRName, "Quorvane.DRName", m_sId, m_nLevel)
+QUORV_JSON_ROW(Quorvane::DRBox, "Quorvane.DRBox", m_nKey, m_Inner)
 QUORV_JSON_ROW(kittest::MonsterAi, "Quorvane.DRCPNAI", m_nKey, m_szBossSkillModelList)
 QUORV_JSON_ROW(kittest::OtherAi, "Quorvane.DROtherAI", m_nKey, m_szBossSkillModelList)
 
@@ -257,6 +272,59 @@ TEST(JsonU, ConvertersAndTypeNames) {
     EXPECT_NE(ErrorOf([] { JsonU::LoadMulU<std::int32_t, DRItem>(Items("m_nKey", R"({"$type":"Evil.Thing","m_nKey":1})")); })
                   .find("Evil.Thing"),
               std::string::npos);
+}
+
+// Assembly parts go, also inside generic arguments, so qualified and generic names resolve.
+TEST(JsonU, GenericAndAssemblyQualifiedTypeNamesResolve) {
+    const struct { const char* name; const char* classPart; } cases[] = {
+        {"Quorvane.Sub", "Quorvane.Sub"},
+        {" Quorvane.Sub , Game, Version=1.0.0.0, Culture=neutral, PublicKeyToken=null", "Quorvane.Sub"},
+        {"System.Collections.Generic.List`1[[System.Int32, mscorlib, Version=4.0.0.0]], mscorlib",
+         "System.Collections.Generic.List`1[[System.Int32]]"},
+        {"Ns.Map`2[[Ns.A, Game],[Ns.List`1[[Ns.B, Game]], Game]], Game", "Ns.Map`2[[Ns.A],[Ns.List`1[[Ns.B]]]]"},
+        {"Ns.Map`2[Ns.A, Ns.B]", "Ns.Map`2[Ns.A,Ns.B]"},
+        {"System.Int32[], mscorlib", "System.Int32[]"},
+        {"System.Int32[,]", "System.Int32[,]"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(JsonU::ClassPartOfTypeName(c.name), c.classPart) << c.name;
+
+    JsonU::RegisterTypeName("Quorvane.Sub");
+    JsonU::RegisterTypeName("System.Collections.Generic.List`1[[System.Int32, mscorlib]], mscorlib");
+    const auto typed = JsonU::LoadMulU<std::int32_t, DRItem>(Items(
+        "m_nKey",
+        R"({"$type":"Quorvane.DRItem, Game, Version=1.0.0.0","m_nKey":1,)"
+        R"("m_Sub":{"$type":"Quorvane.Sub, Game, Version=1.0.0.0, Culture=neutral, PublicKeyToken=null","a":4},)"
+        R"("m_szIds":{"$type":"System.Collections.Generic.List`1[[System.Int32, mscorlib, Version=4.0.0.0, )"
+        R"(Culture=neutral, PublicKeyToken=b77a5c561934e089]], mscorlib","$values":[1,2]}})"));
+    ASSERT_TRUE(typed.Contains(1));
+    EXPECT_EQ(typed.at(1).m_Sub->a, 4);
+    EXPECT_EQ(typed.at(1).m_szIds, (std::vector<std::int32_t>{1, 2}));
+
+    // A generic argument of no known class fails the load, named without its assembly.
+    const std::string error = ErrorOf([] {
+        JsonU::LoadMulU<std::int32_t, DRItem>(Items(
+            "m_nKey", R"({"m_nKey":1,"m_szIds":{"$type":"System.Collections.Generic.List`1[[Evil.Thing, Game]], )"
+                      R"(mscorlib","$values":[1]}})"));
+    });
+    EXPECT_NE(error.find("'System.Collections.Generic.List`1[[Evil.Thing]]'"), std::string::npos) << error;
+}
+
+// A nested record in the text replaces the one the row was built with; an absent or null one
+// keeps it.
+TEST(JsonU, NestedRecordReplacesTheConstructedOne) {
+    const std::string text =
+        R"({"m_sKey":"m_nKey","m_szItems":[{"m_nKey":1,"m_Inner":{"a":1}},{"m_nKey":2},{"m_nKey":3,"m_Inner":null}]})";
+    auto check = [](const JsonTable<std::int32_t, Quorvane::DRBox>& table) {
+        ASSERT_EQ(table.size(), 3u);
+        EXPECT_EQ(table.at(1).m_Inner.a, 1);
+        EXPECT_EQ(table.at(1).m_Inner.b, 0);
+        EXPECT_EQ(table.at(2).m_Inner.a, 7);
+        EXPECT_EQ(table.at(2).m_Inner.b, 8);
+        EXPECT_EQ(table.at(3).m_Inner.b, 8);
+    };
+    check(JsonU::LoadMulU<std::int32_t, Quorvane::DRBox>(text));
+    check(JsonU::LoadU<std::int32_t, Quorvane::DRBox>(text));
+    check(JsonU::LoadUNoErr<std::int32_t, Quorvane::DRBox>(text));
 }
 
 TEST(JsonU, SaveWritesLogAndFileWithByteOrderMark) {
