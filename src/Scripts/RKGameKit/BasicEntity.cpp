@@ -9,6 +9,7 @@
 #include "Scripts/RKGameKit/RKLog.h"
 #include "core/format.h"
 #include "engine/scene.h"
+#include "ui/layout.h"
 
 namespace RKGameKit {
 
@@ -40,13 +41,16 @@ BasicEntityLogic* LogicOf(BasicEntity* entity, const char* role) {
     return entity->Logic();
 }
 
-// Components the entity switches and destroys: everything but its own two kinds.
+// Components the entity switches and destroys: everything but its own two kinds and the
+// object's layout rectangle, which is its transform (without it a UI entity loses its size
+// and place).
 std::vector<engine::Component*> OtherComponents(const engine::SceneObject* object) {
     std::vector<engine::Component*> out;
     if (!object) return out;
     for (const auto& c : object->components()) {
         if (c->IsDestroyed()) continue;
         if (dynamic_cast<BasicEntityLogic*>(c.get()) || dynamic_cast<BasicEntity*>(c.get())) continue;
+        if (dynamic_cast<ui::LayoutRect*>(c.get())) continue;
         out.push_back(c.get());
     }
     return out;

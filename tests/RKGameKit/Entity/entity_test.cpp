@@ -11,6 +11,7 @@
 #include "engine/application.h"
 #include "engine/player.h"
 #include "engine/scene.h"
+#include "ui/layout.h"
 
 using namespace RKGameKit;
 using core::LogType;
@@ -220,6 +221,25 @@ TEST_F(EntityTest, EnabledSwitchLeavesTheEntityComponents) {
     EXPECT_TRUE(entity->Logic()->enabled());
     entity->DoEnabledComponent(true);
     EXPECT_TRUE(extra->enabled());
+}
+
+// The layout rectangle is the object's transform: hiding and switching leave it, with its size.
+TEST_F(EntityTest, HideAndSwitchKeepTheLayoutRectangle) {
+    BasicEntity* entity = Make("Panel");
+    ui::LayoutRect* rect = ui::LayoutRect::Of(entity->gameObject());
+    rect->sizeDelta = {320.0f, 80.0f};
+    auto* extra = entity->gameObject()->AddComponent<Extra>();
+    entity->OnShow(std::any());
+
+    entity->DoEnabledComponent(false);
+    EXPECT_TRUE(rect->enabled());
+    EXPECT_FALSE(extra->enabled());
+
+    entity->OnHide(false, std::any());
+    EXPECT_TRUE(extra->IsDestroyed());
+    ASSERT_FALSE(rect->IsDestroyed());
+    EXPECT_EQ(entity->gameObject()->GetComponent<ui::LayoutRect>(), rect);
+    EXPECT_EQ(rect->sizeDelta, (std::array<float, 2>{320.0f, 80.0f}));
 }
 
 struct Row : BasicCfg {
