@@ -16,6 +16,8 @@ class RKCallerMember {
 public:
     RKCallerMember(std::source_location location);
     RKCallerMember(std::string_view name) : name_(name) {}
+    // A text the caller holds: it outlives the call that takes it.
+    RKCallerMember(const std::string& name) : name_(name) {}
     RKCallerMember(const char* name) : name_(name ? std::string_view(name) : std::string_view()) {}
     std::string_view name() const { return name_; }
 

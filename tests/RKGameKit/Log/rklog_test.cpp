@@ -54,13 +54,25 @@ TEST(RKLog, LevelsAndFormats) {
     EXPECT_EQ(log.entries[6].message, "F|M:7|x|y:z\nw");
 }
 
+// A test's body is the member "TestBody" of the class its TEST line makes.
 TEST(RKLog, ExplicitFileKeepsCallSiteMemberAndLine) {
     kittest::LogCapture log;
     const int line = __LINE__ + 1;
     RKLog::Warning("m", "X");
     ASSERT_EQ(log.entries.size(), 1u);
-    EXPECT_EQ(log.entries[0].message, "X|" + std::string(RKCallerMember(std::source_location::current()).name()) +
-                                          ":" + std::to_string(line) + "|m");
+    EXPECT_EQ(log.entries[0].message, "X|TestBody:" + std::to_string(line) + "|m");
+}
+
+// Every location argument may be passed as the texts a caller holds.
+TEST(RKLog, ExplicitLocationFromHeldTexts) {
+    kittest::LogCapture log;
+    const std::string file = "Assets\\Scripts\\Hero";
+    const std::string member = "OnDamage";
+    RKLog::Error("hit", file, member, 42);
+    RKLog::Log("temporary", std::string("F") + "2", std::string("Set") + "Hp", 7);
+    ASSERT_EQ(log.entries.size(), 2u);
+    EXPECT_EQ(log.entries[0].message, "Assets\\Scripts\\Hero|OnDamage:42|hit");
+    EXPECT_EQ(log.entries[1].message, "F2|SetHp:7|temporary");
 }
 
 TEST(RKLog, ExceptionWritesTheEntryAlone) {
