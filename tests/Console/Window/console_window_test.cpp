@@ -174,6 +174,24 @@ TEST_F(ConsoleWindowTest, TabCompletesOneManyOrNoCommands) {
     EXPECT_EQ(console->input, "");
 }
 
+// Names that differ inside a multi-byte character share the characters before it, never a
+// part of its bytes.
+TEST_F(ConsoleWindowTest, TabCompletionKeepsWholeCharacters) {
+    auto& repo = ConsoleCommandsRepository::Instance();
+    for (const char* name : {"vol.café", "vol.cafè", "set音量", "set韵律"}) repo.RegisterCommand(name, nullptr);
+    auto* console = Open();
+    const struct { const char* typed; const char* completed; int cursor; } cases[] = {
+        {"vol", "vol.caf", 7},   // é and è share their first byte
+        {"set", "set", 3},       // 音 and 韵 share their first two bytes
+    };
+    for (const auto& c : cases) {
+        console->input = c.typed;
+        Press(KeyCode::Tab);
+        EXPECT_EQ(console->input, c.completed) << c.typed;
+        EXPECT_EQ(Field().cursorIndex, c.cursor) << c.typed;
+    }
+}
+
 TEST_F(ConsoleWindowTest, ToggleKeyOpensAndEscapeCloses) {
     engine::SceneManager::InstantiateText(ConsoleScene(false).dump());
     Frame();

@@ -98,6 +98,12 @@ void ConsoleGUI::DrawConsole(int /*windowId*/) {
                 while (n < common && n < match.size() && match[n] == matches.front()[n]) ++n;
                 common = n;
             }
+            // Whole characters only: two names that differ inside a multi-byte character share
+            // none of its bytes in the input.
+            auto continues = [&](const std::string& text) {
+                return common < text.size() && (static_cast<unsigned char>(text[common]) & 0xC0) == 0x80;
+            };
+            while (common > 0 && std::any_of(matches.begin(), matches.end(), continues)) --common;
             input = matches.front().substr(0, common);
             MoveCursorToEnd();
         }
