@@ -3,6 +3,8 @@
 #include <charconv>
 #include <cmath>
 #include <limits>
+#include <string_view>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -12,17 +14,41 @@ namespace {
 
 using Json = nlohmann::ordered_json;
 
-// Collects the top-level members while the parser walks the text. Numbers are kept as the
-// parser read them, so "2.50" stays "2.50" and a large integer keeps every digit.
+// The number literals of a JSON text in the order they stand, strings skipped. The parser
+// hands integers over as values, and "-0" would come back as "0".
+std::vector<std::string_view> NumberLiterals(std::string_view text) {
+    std::vector<std::string_view> out;
+    for (std::size_t i = 0; i < text.size();) {
+        const char c = text[i];
+        if (c == '"') {
+            for (++i; i < text.size() && text[i] != '"'; ++i)
+                if (text[i] == '\\') ++i;
+            ++i;
+        } else if (c == '-' || (c >= '0' && c <= '9')) {
+            const std::size_t start = i;
+            while (i < text.size() && (text[i] == '-' || text[i] == '+' || text[i] == '.' || text[i] == 'e' ||
+                                       text[i] == 'E' || (text[i] >= '0' && text[i] <= '9')))
+                ++i;
+            out.push_back(text.substr(start, i - start));
+        } else {
+            ++i;
+        }
+    }
+    return out;
+}
+
+// Collects the top-level members while the parser walks the text. Numbers are kept as they
+// are written, so "2.50" stays "2.50", "-0" stays "-0" and a large integer keeps every digit.
 class TopLevelReader final : public nlohmann::json_sax<Json> {
 public:
-    explicit TopLevelReader(std::unordered_map<std::string, std::string>& members) : members_(members) {}
+    TopLevelReader(std::unordered_map<std::string, std::string>& members, std::vector<std::string_view> numbers)
+        : members_(members), numbers_(std::move(numbers)) {}
 
     bool null() override { return Value("null"); }
     bool boolean(bool v) override { return Value(v ? "true" : "false"); }
-    bool number_integer(number_integer_t v) override { return Value(std::to_string(v)); }
-    bool number_unsigned(number_unsigned_t v) override { return Value(std::to_string(v)); }
-    bool number_float(number_float_t, const string_t& written) override { return Value(written); }
+    bool number_integer(number_integer_t v) override { return Value(Written(std::to_string(v))); }
+    bool number_unsigned(number_unsigned_t v) override { return Value(Written(std::to_string(v))); }
+    bool number_float(number_float_t, const string_t& written) override { return Value(Written(written)); }
     bool string(string_t& s) override { return Value(std::move(s)); }
     bool binary(binary_t&) override { return Value(""); }
     bool start_object(std::size_t) override { return Open(true); }
@@ -45,6 +71,11 @@ public:
     bool topIsObject() const { return topIsObject_; }
 
 private:
+    // The next literal of the text; the parser's own reading should the two ever disagree.
+    std::string Written(std::string parsed) {
+        if (nextNumber_ >= numbers_.size()) return parsed;
+        return std::string(numbers_[nextNumber_++]);
+    }
     bool Value(std::string text) {
         if (depth_ == 1 && topIsObject_) members_[key_] = std::move(text);
         return true;
@@ -65,6 +96,8 @@ private:
     }
 
     std::unordered_map<std::string, std::string>& members_;
+    std::vector<std::string_view> numbers_;
+    std::size_t nextNumber_ = 0;
     std::string key_;
     int depth_ = 0;
     bool topIsContainer_ = false;
@@ -107,7 +140,7 @@ bool ParseDecimal(std::string_view text, std::int64_t min, std::int64_t max, std
 
 JsonDocument JsonDocument::Parse(std::string_view text) {
     JsonDocument doc;
-    TopLevelReader reader(doc.members_);
+    TopLevelReader reader(doc.members_, NumberLiterals(text));
     Json::sax_parse(text.begin(), text.end(), &reader, nlohmann::detail::input_format_t::json, true);
     if (reader.failed()) {
         throw JsonError("the SDK's JSON text is malformed (at byte " + std::to_string(reader.errorPosition()) + ")");

@@ -107,6 +107,9 @@ TEST(SdkJsonReadingRules, TextIntegerAndBooleanOfAValue) {
         {"2.5", "2.5", 0, true},
         {"1.50", "1.50", 0, true},   // as written
         {"1e2", "1e2", 0, true},
+        {"-0", "-0", 0, true},
+        {"-0.0", "-0.0", 0, true},
+        {"1E+2", "1E+2", 0, true},
         {R"("abc")", "abc", 0, true},
         {R"(" -7 ")", " -7 ", -7, true},
         {R"("+7")", "+7", 7, true},
@@ -137,6 +140,13 @@ TEST(SdkJsonReadingRules, TextIntegerAndBooleanOfAValue) {
         EXPECT_EQ(doc.GetInt("k"), c.integer);
         EXPECT_EQ(doc.GetBool("k"), c.boolean);
     }
+    // Numbers elsewhere in the text, and digits inside strings, do not shift what a key reads.
+    auto mixed = JsonDocument::Parse(R"({"a-1":"x-1\"2","b":-0,"c":[1,-0,{"n":-0}],"d":-0,"e":7})");
+    EXPECT_EQ(mixed.GetText("a-1"), "x-1\"2");
+    EXPECT_EQ(mixed.GetText("b"), "-0");
+    EXPECT_EQ(mixed.GetText("d"), "-0");
+    EXPECT_EQ(mixed.GetText("e"), "7");
+
     auto doc = JsonDocument::Parse(R"({"Key":"v"})");
     EXPECT_EQ(doc.GetText("key"), "") << "keys match with their letter case";
     EXPECT_EQ(doc.GetInt("missing"), 0);
