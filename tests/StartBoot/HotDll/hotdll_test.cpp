@@ -3,11 +3,15 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
+#include <condition_variable>
 #include <filesystem>
+#include <mutex>
 
 #include "StartBoot/GameDataManager.h"
 #include "assets/builder.h"
 #include "StartBoot/PatchOperation.h"
+#include "StartBoot/PatchWindow.h"
 #include "StartBoot/StateNodes/FsmLoadHotDll.h"
 #include "StartBoot/Patch/StartupFixture.h"
 #include "engine/scene.h"
@@ -261,4 +265,64 @@ TEST_F(HotDllTest, WithoutAWindowAMissingListIsRetriedOnceAFrame) {
     EXPECT_LE(tries, 21);
     EXPECT_EQ(CountLogged("Startup message fallback: 加载本地资源失败：AllHotATOs"), before + tries);
     EXPECT_FALSE(InGameScene());
+}
+
+// While the notice request runs, the bar moves from 0 to 0.99 once and then holds there with
+// the notice status line; the next try plays it from 0 again.
+TEST_F(HotDllTest, NoticeTryPlaysTheBarOnceThenHoldsWhileTheRequestRuns) {
+    BuildSame();
+    // The server holds the notice request until the test opens the gate; the gate outlives
+    // this test body, and opens at its end so that no reply waits on a finished test.
+    struct Gate {
+        std::mutex mutex;
+        std::condition_variable changed;
+        bool open = false;
+        void Set(bool value) {
+            std::lock_guard lock(mutex);
+            open = value;
+            changed.notify_all();
+        }
+    };
+    auto gate = std::make_shared<Gate>();
+    std::shared_ptr<void> openAtEnd(nullptr, [gate](void*) { gate->Set(true); });
+    server.Handle("/notices/notice/maintenance.json", [gate](const auto&, int number) {
+        std::unique_lock lock(gate->mutex);
+        gate->changed.wait_for(lock, std::chrono::seconds(20), [&] { return gate->open; });
+        if (number == 1) return testsupport::Reply{.status = 404, .body = "gone"};
+        return testsupport::Reply{
+            .body = R"({"title":"维护","content":["x"],"startTime":0,"endTime":0,"maintenanceFlag":0})"};
+    });
+    auto release = [&] { gate->Set(true); };
+    auto hold = [&] { gate->Set(false); };
+    StartClient();
+    ASSERT_TRUE(RunUntil([&] { return server.Count("/notices/notice/maintenance.json") == 1; }));
+
+    // Three seconds of frames with the request held on the server.
+    PatchWindow* window = Window();
+    ASSERT_NE(window, nullptr);
+    std::vector<float> bar;
+    for (int i = 0; i < 180; ++i) {
+        Frames(1);
+        bar.push_back(window->ProgressSlider()->value);
+        ASSERT_EQ(window->Tips()->text, "正在获取游戏公告") << "frame " << i;
+    }
+    EXPECT_TRUE(std::is_sorted(bar.begin(), bar.end())) << ::testing::PrintToString(bar);
+    EXPECT_LT(bar.front(), 0.1f);
+    EXPECT_FLOAT_EQ(bar[70], 0.99f);
+    EXPECT_FLOAT_EQ(bar.back(), 0.99f);
+    EXPECT_EQ(window->ProgressText()->text, "99%");
+    EXPECT_FALSE(InGameScene());
+
+    // The first try fails; its box's OK starts the second try, whose bar starts from 0 again.
+    release();
+    ASSERT_TRUE(RunUntil([&] { return HasBox("拉取公告超时（1/3）"); })) << ::testing::PrintToString(OpenBoxes());
+    EXPECT_FLOAT_EQ(window->ProgressSlider()->value, 1.0f);
+    hold();
+    ASSERT_TRUE(ClickBox("拉取公告超时（1/3）"));
+    ASSERT_TRUE(RunUntil([&] { return server.Count("/notices/notice/maintenance.json") == 2; }));
+    Frames(2);
+    EXPECT_LT(window->ProgressSlider()->value, 0.1f);
+    EXPECT_EQ(window->Tips()->text, "正在获取游戏公告");
+    release();
+    ASSERT_TRUE(RunUntil([&] { return InGameScene(); }));
 }
