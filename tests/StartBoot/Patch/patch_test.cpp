@@ -25,6 +25,19 @@ namespace {
 const std::vector<std::string> NoDownloadSteps = {"初始化资源包！", "请求资源版本 !", "更新资源清单！",
                                                   "创建资源下载器！", "开始游戏！"};
 
+}  // namespace
+
+// A state of the game layer's own that counts its updates.
+struct CountingNode : fsm::IStateNode {
+    int updates = 0;
+    void OnCreate(fsm::StateMachine*) override {}
+    void OnEnter() override {}
+    void OnUpdate() override { ++updates; }
+    void OnExit() override {}
+};
+
+namespace {
+
 class PatchTest : public patchtest::StartupFixture {
 protected:
     // The bundles of `now` that `before` lacks: what a device holding `before` downloads.
@@ -368,12 +381,45 @@ TEST_F(PatchTest, UserMessagesChangeStateAtOnceAndSetFinishStopsThem) {
     UserEventDefine::UserTryInitialize::SendEventMessage();
     EXPECT_EQ(CurrentState(), "FsmInitializePackage");
 
+    // The machine is updated once a frame until SetFinish, and no more after it.
+    Operation()->AddNode<CountingNode>();
+    Operation()->ChangeToState<CountingNode>();
+    CountingNode* node = Operation()->GetStateNode<CountingNode>();
+    ASSERT_NE(node, nullptr);
+    Frames(3);
+    EXPECT_EQ(node->updates, 3);
+
     Operation()->SetFinish();
     EXPECT_EQ(Operation()->Status(), assets::OperationStatus::Succeed);
     EXPECT_TRUE(Logged("Package DefaultPackage patch done !"));
     UserEventDefine::UserTryDownloadWebFiles::SendEventMessage();
-    EXPECT_EQ(CurrentState(), "FsmInitializePackage");
+    UserEventDefine::UserTryInitialize::SendEventMessage();
+    EXPECT_EQ(CurrentState(), "CountingNode");
     EXPECT_EQ(Count("创建资源下载器！"), 3);
+    Frames(3);
+    EXPECT_EQ(node->updates, 3);
+}
+
+// A user message that leaves the download state does not stop the download it started: its
+// routine goes on, stores the files and reports the download done.
+TEST_F(PatchTest, LeavingTheDownloadStateLetsItsDownloadGoOn) {
+    PackageContent now;
+    now.data = "new data";
+    const assets::BuildResult before = BuildBuiltin({}, "1.4.19");
+    const assets::BuildResult built = BuildHost(now);
+    StartClient();
+    ASSERT_TRUE(RunUntil([&] { return HasBox("发现更新文件"); }));
+
+    ASSERT_TRUE(ClickBox("发现更新文件"));
+    EXPECT_EQ(CurrentState(), "FsmDownloadPackageFiles");
+    UserEventDefine::UserTryInitialize::SendEventMessage();
+    EXPECT_EQ(CurrentState(), "FsmInitializePackage");
+    EXPECT_FALSE(Reached("资源文件下载完毕！"));
+
+    ASSERT_TRUE(RunUntil([&] { return Reached("资源文件下载完毕！"); })) << ::testing::PrintToString(steps);
+    const auto fresh = NewBundles(built, before);
+    ASSERT_FALSE(fresh.empty());
+    for (const auto& bundle : fresh) EXPECT_TRUE(fs::exists(CacheBundles() / bundle.name)) << bundle.name;
 }
 
 TEST_F(PatchTest, AMessageOutsideTheTableIsNotImplemented) {
