@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdlib>
+#include <ctime>
+#include <optional>
 #include <functional>
 #include <memory>
 #include <string>
@@ -394,7 +397,23 @@ TEST_F(BootTest, BaseVersionThatDiffersOnlyInCaseStopsStartUp) {
     ExpectStoppedBeforeThePatchStep();
 }
 
+// Run in a zone eight hours east of UTC (no daylight saving), so that local ticks and UTC
+// ticks cannot be mistaken for each other.
 TEST_F(BootTest, EachRunAsksWithItsOwnLocalTicks) {
+    struct ZoneEastOfUtc {
+        std::optional<std::string> before;
+        ZoneEastOfUtc() {
+            if (const char* tz = std::getenv("TZ")) before = tz;
+            setenv("TZ", "QRV-8", 1);
+            tzset();
+        }
+        ~ZoneEastOfUtc() {
+            if (before) setenv("TZ", before->c_str(), 1);
+            else unsetenv("TZ");
+            tzset();
+        }
+    } zone;
+    constexpr std::int64_t hour = 3600 * core::DateTime::TicksPerSecond;
     server_.Route("/service.json", {.body = kRecord});
     WriteServiceDat(server_.Url("/service.json"));
     std::vector<std::string> values;
@@ -406,6 +425,8 @@ TEST_F(BootTest, EachRunAsksWithItsOwnLocalTicks) {
         CreateBoot();
         ASSERT_TRUE(RunUntil([] { return !Boot::LoginSvr.empty(); }));
         const std::int64_t now = core::DateTime::Now().ticks;
+        const std::int64_t utcNow = core::DateTime::UtcNow().ticks;
+        ASSERT_GT(now - utcNow, 7 * hour) << "the zone did not take effect";
         std::string target = server_.Requests().back().target;
         ASSERT_TRUE(target.starts_with("/service.json?v=")) << target;
         std::string v = target.substr(std::string("/service.json?v=").size());
