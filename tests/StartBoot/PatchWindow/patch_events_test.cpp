@@ -25,6 +25,10 @@ TEST_F(PatchEventsTest, PatchMessagesCarryTheirFields) {
         seen.push_back("failed " + m.FileName + " " + m.Error);
     });
     group.AddListener<PatchEventDefine::InitializeFailed>([&](const events::IEventMessage&) { seen.push_back("init"); });
+    group.AddListener<PatchEventDefine::PackageVersionRequestFailed>(
+        [&](const events::IEventMessage&) { seen.push_back("version failed"); });
+    group.AddListener<PatchEventDefine::PackageManifestUpdateFailed>(
+        [&](const events::IEventMessage&) { seen.push_back("manifest failed"); });
 
     // Installed directly as the downloader's callbacks.
     std::function<void(const assets::DownloadProgress&)> onProgress = &PatchEventDefine::DownloadUpdate::SendEventMessage;
@@ -42,7 +46,7 @@ TEST_F(PatchEventsTest, PatchMessagesCarryTheirFields) {
     onProgress(p);
     onError(assets::DownloadError{"DefaultPackage", "b.bundle", "timed out"});
     PatchEventDefine::InitializeFailed::SendEventMessage();
-    // No listener for these: nothing happens.
+    // Sent by the game layer only; each reaches the listeners of its own kind.
     PatchEventDefine::PackageVersionRequestFailed::SendEventMessage();
     PatchEventDefine::PackageManifestUpdateFailed::SendEventMessage();
 
@@ -52,6 +56,8 @@ TEST_F(PatchEventsTest, PatchMessagesCarryTheirFields) {
                         "progress 9 4 6000000000 4294967297",
                         "failed b.bundle timed out",
                         "init",
+                        "version failed",
+                        "manifest failed",
                     }));
 }
 

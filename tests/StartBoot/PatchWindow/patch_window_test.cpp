@@ -19,11 +19,12 @@ PatchWindow::MessageBox* TopBox(PatchWindow* window) {
 }
 
 TEST_F(WindowTest, CreationFindsTheChildrenHidesTheTemplateAndListensUntilDestroyed) {
+    // A message sent before the window exists is not handed to it once it listens.
     PatchEventDefine::PatchStepsChange::SendEventMessage("before");
-    EXPECT_FALSE(Logged(core::LogType::Log, "before"));
-
     PatchWindow* window = LoadWindow();
     ASSERT_NE(window, nullptr);
+    player_->Step(1.0 / 60);
+    EXPECT_FALSE(Logged(core::LogType::Log, "before"));
     ASSERT_NE(window->ProgressSlider(), nullptr);
     ASSERT_NE(window->ProgressText(), nullptr);
     ASSERT_NE(window->Tips(), nullptr);
