@@ -119,12 +119,19 @@ TEST_F(ConsoleToScreenTest, DrawsOneLabelScaledFromTheReferenceLayout) {
     EXPECT_EQ(gui::LastFrame().calls[0].fontSize, 22);
 }
 
+// The component is kept alive past its destruction, so a subscription it left behind would
+// show as a line it still received.
 TEST_F(ConsoleToScreenTest, ADestroyedConsoleNoLongerListens) {
+    auto kept = std::static_pointer_cast<ConsoleToScreen>(console_->shared_from_this());
+    core::Log::Info("before the end");
     engine::SceneObject::Destroy(object_.get());
     player_->Step(1.0 / 60);
     object_.reset();
-    core::Log::Info("after the console");   // the sanitizer build catches a dangling listener
-    SUCCEED();
+    ASSERT_TRUE(kept->IsDestroyed());
+    core::Log::Info("after the console");
+    std::thread([] { core::Log::Info("after the console, from a worker"); }).join();
+    player_->Step(1.0 / 60);
+    EXPECT_EQ(LinesOf(*kept).back(), "before the end");
 }
 
 }  // namespace
