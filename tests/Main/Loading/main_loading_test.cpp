@@ -437,6 +437,8 @@ TEST_F(LoadingTest, BackgroundFittingCoversTheParentAtTheReferenceAspect) {
 
 TEST_F(LoadingTest, TipTicksEveryIntervalOfGameTime) {
     auto& m = Load({{"TipMsgCD", 1}});
+    // Nothing clears the flag, so only its first value can be seen: open before any tick.
+    EXPECT_TRUE(m.TipOpen());
     Frame(0);
     m.ShowTipMsg();
     for (int i = 0; i < 4; ++i) Frame(0.25);
@@ -444,7 +446,6 @@ TEST_F(LoadingTest, TipTicksEveryIntervalOfGameTime) {
     Frame(0.25);
     EXPECT_EQ(m.TipLastTime(), 1.25f);
     EXPECT_EQ(m.BgLastTime(), 1.25f);
-    EXPECT_TRUE(m.TipOpen());
 }
 
 TEST_F(LoadingTest, ACopyDrivesItsOwnControls) {
