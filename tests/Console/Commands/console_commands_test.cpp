@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "RKGameKit/log_capture.h"
 #include "engine/object.h"
 #include "engine/player.h"
 #include "Plugins/Console/Scripts/ConsoleAction.h"
@@ -107,8 +108,14 @@ TEST_F(SubmitTest, UnknownEmptySilentAndFailingCommands) {
     EXPECT_EQ(Submit("sb.nothing x"), "> sb.nothing x\nCommand sb.nothing not found\n");
     EXPECT_EQ(Submit(""), "> \nCommand  not found\n");
     EXPECT_EQ(Submit("sb.quiet"), "> sb.quiet\n\n");
-    // A command that throws is logged to the engine log; the console shows an empty reply.
+    // A command that throws is logged to the engine log as an exception entry; the console
+    // shows an empty reply.
+    kittest::LogCapture engineLog;
     EXPECT_EQ(Submit("sb.fail"), "> sb.fail\n\n");
+    ASSERT_EQ(engineLog.entries.size(), 1u);
+    EXPECT_EQ(engineLog.entries[0].type, core::LogType::Exception);
+    EXPECT_EQ(engineLog.entries[0].message, "broken");
+    EXPECT_NE(engineLog.entries[0].stack.find("runtime_error"), std::string::npos) << engineLog.entries[0].stack;
 }
 
 TEST(ConsoleActions, OpenAndCloseSwitchTheirObject) {
