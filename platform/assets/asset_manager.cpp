@@ -201,6 +201,8 @@ void AssetManager::Initialize(AssetSettings settings) {
 
 bool AssetManager::Initialized() { return M().initialized; }
 
+std::size_t AssetManager::IoPendingCount() { return detail::IoPendingCount(); }
+
 void AssetManager::Destroy() {
     auto& m = M();
     if (!m.hookAlive.expired() && m.player && engine::Player::Current() == m.player) m.player->RemoveHook(m.hook);

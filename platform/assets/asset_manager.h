@@ -50,6 +50,9 @@ public:
     static void StartOperation(const std::shared_ptr<AsyncOperationBase>& operation);
     // The per-frame update (the Player hook calls it; callable by hand without a Player).
     static void Update();
+    // File work, fetches and downloads still running in real time beside the frame loop, from
+    // any thread. While it is 0, every result of this layer waits for the next update.
+    static std::size_t IoPendingCount();
 
     // Through the default package; throws std::runtime_error when none is set.
     static bool CheckLocationValid(const std::string& location);

@@ -24,6 +24,17 @@
 
 namespace assets::detail {
 
+namespace {
+std::atomic<std::size_t> g_ioPending{0};
+
+void FetchDone(FetchJob& job) {
+    job.done = true;
+    g_ioPending.fetch_sub(1);
+}
+}  // namespace
+
+std::size_t IoPendingCount() { return g_ioPending.load(); }
+
 // ---------------------------------------------------------------- worker pool
 
 struct WorkerPool::Impl {
@@ -57,6 +68,7 @@ struct WorkerPool::Impl {
             } catch (...) {
                 // Tasks publish their own errors; an escaped one must not end the worker.
             }
+            g_ioPending.fetch_sub(1);
         }
     }
 };
@@ -81,6 +93,7 @@ WorkerPool& WorkerPool::Instance() {
 }
 
 void WorkerPool::Post(std::function<void()> task, int priority) {
+    g_ioPending.fetch_add(1);
     {
         std::lock_guard lock(impl_->m);
         impl_->tasks.push({priority, impl_->seq++, std::move(task)});
@@ -359,7 +372,7 @@ struct TransferEngine::Impl : std::enable_shared_from_this<TransferEngine::Impl>
             job->ok = false;
             job->error = refused.empty() ? "no address to fetch from"
                                          : fmt::format("address refused (only http and https): {}", refused);
-            job->done = true;
+            FetchDone(*job);
             return;
         }
         job->urls = std::move(usable);
@@ -372,7 +385,7 @@ struct TransferEngine::Impl : std::enable_shared_from_this<TransferEngine::Impl>
         auto job = t->fetch;
         if (code == CURLE_OK && !job->cancelled) {
             job->ok = true;
-            job->done = true;
+            FetchDone(*job);
             return;
         }
         std::string err = job->cancelled ? "cancelled" : DescribeError(t->easy, code, t->errbuf, job->urls[t->urlIndex]);
@@ -386,7 +399,7 @@ struct TransferEngine::Impl : std::enable_shared_from_this<TransferEngine::Impl>
         job->ok = false;
         job->error = err;
         job->body.clear();
-        job->done = true;
+        FetchDone(*job);
     }
 
     static std::string DescribeError(CURL* e, CURLcode code, const char* errbuf, const std::string& url) {
@@ -707,6 +720,7 @@ struct TransferEngine::Impl : std::enable_shared_from_this<TransferEngine::Impl>
                     WorkerPool::Instance().Post(
                         [dir = batch.bundleDir, renamed = bs.renamed > 0] { CloseJournal(dir, renamed); }, -1);
                 batch.finished = true;
+                g_ioPending.fetch_sub(1);
                 it = batches.erase(it);
             } else {
                 ++it;
@@ -815,7 +829,7 @@ struct TransferEngine::Impl : std::enable_shared_from_this<TransferEngine::Impl>
             curl_easy_cleanup(e);
             if (t->fetch) {
                 t->fetch->error = "cancelled";
-                t->fetch->done = true;
+                FetchDone(*t->fetch);
             }
         }
         transfers.clear();
@@ -848,6 +862,7 @@ TransferEngine& TransferEngine::Instance() {
 }
 
 void TransferEngine::Fetch(std::shared_ptr<FetchJob> job) {
+    g_ioPending.fetch_add(1);
     {
         std::lock_guard lock(impl_->m);
         impl_->newFetches.push_back(std::move(job));
@@ -856,6 +871,7 @@ void TransferEngine::Fetch(std::shared_ptr<FetchJob> job) {
 }
 
 void TransferEngine::Start(std::shared_ptr<DownloadBatch> batch) {
+    g_ioPending.fetch_add(1);
     {
         std::lock_guard lock(impl_->m);
         impl_->newBatches.push_back(std::move(batch));

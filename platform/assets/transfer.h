@@ -27,6 +27,10 @@ private:
     std::unique_ptr<Impl> impl_;
 };
 
+// Work of this layer running in real time beside the frame loop: worker tasks queued or
+// running, fetches not done and download batches not finished. From any thread.
+std::size_t IoPendingCount();
+
 // Flushes a folder's entries (names renamed into it) to the disk.
 void SyncDirectory(const std::string& dir);
 

@@ -131,6 +131,7 @@ public:
     }
 
     void Start(std::unique_ptr<Transfer> transfer) {
+        pending_.fetch_add(1);
         {
             std::lock_guard lock(mutex_);
             adds_.push_back(std::move(transfer));
@@ -167,6 +168,7 @@ public:
     }
 
     std::size_t Active() const { return active_.load(); }
+    std::size_t Pending() const { return pending_.load(); }
     void SetCaBundle(std::string path) {
         std::lock_guard lock(mutex_);
         caBundle_ = std::move(path);
@@ -213,6 +215,7 @@ private:
                 if (it != running_.end()) {
                     curl_multi_remove_handle(multi_, it->first);
                     running_.erase(it);
+                    pending_.fetch_sub(1);
                 }
             }
             active_.store(running_.size());
@@ -279,6 +282,7 @@ private:
             r.succeeded = true;
         }
         Complete(std::move(t.owner), std::move(r));
+        pending_.fetch_sub(1);   // after the result is queued for the next frame
     }
 
     CURLM* multi_ = nullptr;
@@ -291,6 +295,7 @@ private:
     std::vector<std::pair<std::weak_ptr<WebRequest>, WebRequest::Result>> completed_;
     std::map<CURL*, std::unique_ptr<Transfer>> running_;  // I/O thread only
     std::atomic<std::size_t> active_{0};
+    std::atomic<std::size_t> pending_{0};   // started and not yet finished or removed
 };
 
 // Results are also delivered from a FrameStart hook of the current Player, so that a result
@@ -516,5 +521,7 @@ void WebRequest::SetCaBundleForTesting(std::string path) { Transport::Instance()
 std::size_t WebRequest::InFlightCount() { return g_inFlight; }
 
 std::size_t WebRequest::ActiveTransferCount() { return Transport::Instance().Active(); }
+
+std::size_t WebRequest::IoPendingCount() { return Transport::Instance().Pending(); }
 
 }  // namespace net

@@ -127,6 +127,10 @@ public:
     static std::size_t InFlightCount();
     // Transfers the I/O thread is running right now (aborted ones leave it shortly after).
     static std::size_t ActiveTransferCount();
+    // Requests sent whose result the I/O thread has not handed back yet (queued, running, or
+    // aborted and not yet removed), from any thread. While it is 0, nothing of this layer
+    // runs in real time beside the frame loop: every result is waiting for the next frame.
+    static std::size_t IoPendingCount();
 
     struct Result;               // filled on the I/O thread, applied on the main thread
     void Apply(Result&& result); // internal: called at the start of a frame

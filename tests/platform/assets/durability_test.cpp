@@ -114,6 +114,7 @@ protected:
         PackageFixture::TearDown();
     }
     void HoldFlush(bool hold) {
+        ioTime = hold ? testsupport::IoTime::Passes : testsupport::IoTime::Stops;   // a held flush is I/O in flight
         {
             std::lock_guard lock(Rec().m);
             Rec().holdSyncfs = hold;

@@ -330,12 +330,10 @@ TEST_F(PackageTest, SecondDownloaderSharesAFileStillInFlight) {
     Await(p->UpdatePackageManifestAsync("1.0.0"));
     auto d1 = p->CreateResourceDownloader(10, 3);
     d1->BeginDownload();
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (d1->CurrentDownloadCount() < d1->TotalDownloadCount() - 1 && !d1->IsDone() &&
-           std::chrono::steady_clock::now() < deadline) {
-        player->Step(1.0 / 60);
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
+    // Frames while the big file is still held: they publish d1's progress.
+    testsupport::IoPacer pace(*player, IoPending);
+    pace.time = testsupport::IoTime::Passes;
+    pace.Until([&] { return d1->CurrentDownloadCount() >= d1->TotalDownloadCount() - 1 || d1->IsDone(); });
     auto d2 = p->CreateResourceDownloader(10, 3);
     EXPECT_EQ(d2->TotalDownloadCount(), 1);
     d2->BeginDownload();

@@ -12,6 +12,7 @@
 #include "assets/builder.h"
 #include "engine/application.h"
 #include "engine/player.h"
+#include "support/io_pacing.h"
 #include "support/loopback_server.h"
 
 namespace assets_test {
@@ -81,14 +82,17 @@ protected:
         o.keys = keys;
         return assets::BuildPackage(o);
     }
-    // Runs frames until the operation is done: a bounded wait for real I/O.
+    // Real I/O of the layer (and of a loopback host) in flight holds the manual clock.
+    static std::size_t IoPending() { return assets::AssetManager::IoPendingCount(); }
+    // A test that holds I/O back on purpose lets frames pass meanwhile.
+    testsupport::IoTime ioTime = testsupport::IoTime::Stops;
+    // Runs frames until the operation is done; the frames wait for the real I/O (bounded).
     template <class Op>
     void Await(const std::shared_ptr<Op>& op) {
-        auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-        while (!op->IsDone() && std::chrono::steady_clock::now() < end) {
-            player->Step(1.0 / 60);
-            if (!op->IsDone()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        }
+        testsupport::IoPacer pace(*player, IoPending);
+        pace.waitLimitSeconds = 20;
+        pace.time = ioTime;
+        pace.Until([&] { return op->IsDone(); });
         ASSERT_TRUE(op->IsDone()) << "operation did not finish";
     }
 };

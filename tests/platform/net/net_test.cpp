@@ -13,6 +13,7 @@
 
 #include "engine/object.h"
 #include "engine/player.h"
+#include "support/io_pacing.h"
 #include "support/loopback_server.h"
 #include "platform/net/hostile_replies.h"
 
@@ -27,13 +28,12 @@ protected:
     engine::Player player{clock};
     testsupport::LoopbackServer server;
 
-    // Runs frames until the request is done. The wait is for real I/O, bounded in real time.
+    testsupport::IoPacer pace{player, [] { return WebRequest::IoPendingCount(); }};
+
+    // Runs frames until the request is done; the frames wait for the real I/O (bounded).
     void Await(const std::shared_ptr<WebRequest>& r, double limitSeconds = 15) {
-        auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(limitSeconds);
-        while (!r->IsDone() && std::chrono::steady_clock::now() < end) {
-            player.Step(1.0 / 60);
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        }
+        pace.waitLimitSeconds = limitSeconds;
+        pace.Until([&] { return r->IsDone(); });
         ASSERT_TRUE(r->IsDone()) << "request did not finish: " << r->Url();
     }
     // Waits, without running frames, until cond holds (bounded).
@@ -331,11 +331,7 @@ TEST_F(NetTest, RoutinesAwaitRequests) {
     f->url = server.Url("/r");
     f->StartCoroutine(f->Fetch());
     EXPECT_FALSE(f->finished);
-    auto end = std::chrono::steady_clock::now() + std::chrono::seconds(15);
-    while (!f->finished && std::chrono::steady_clock::now() < end) {
-        player.Step(1.0 / 60);
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
+    pace.Until([&] { return f->finished; });
     ASSERT_TRUE(f->finished);
     EXPECT_EQ(f->got, "body|body");
 }
