@@ -205,3 +205,35 @@ TEST_F(DepthNormalsTest, ReCreateAndDisposeLeakNoMaterialAndNoTexture) {
     EXPECT_FALSE(Shader::HasGlobalTexture(Shader::PropertyToID("_CameraDepthNormalsTexture")));
     EXPECT_EQ(CommandBufferPool::OutstandingCount(), 0);
 }
+
+TEST_F(DepthNormalsTest, AStretchedSphereKeepsItsSurfaceNormals) {
+    UseDepthNormals();
+    auto* camera = AddCamera();
+    camera->orthographic = true;
+    camera->orthographicSize = 1.5f;   // 16 pixels a unit on 64x48
+    camera->farClipPlane = 20;
+    // An ellipsoid with semi-axes (1, 0.5, 0.5) at the origin, the view along +z.
+    auto* sphere = AddRenderer("Ellipsoid", Unlit({1, 1, 1, 1}), {0, 0, 0}, BuiltinMesh::Sphere);
+    sphere->scale = {2, 1, 1};
+    Frame();
+    int w = 0, h = 0;
+    const auto texture = Texture(RenderTargetIdentifier("_CameraDepthNormalsTexture"), w, h);
+    ASSERT_EQ(w, kWidth);
+
+    const float a = 1, b = 0.5f, c = 0.5f;
+    for (int px : {33, 41, 45}) {
+        const int py = 23;
+        const float x = (px + 0.5f - kWidth / 2) / 16.0f, y = (py + 0.5f - kHeight / 2) / 16.0f;
+        // The front surface point as a point u of the unit sphere; the normal is the
+        // gradient of the ellipsoid there.
+        const float ux = x / a, uy = y / b, uz = -std::sqrt(1 - ux * ux - uy * uy);
+        float n[3] = {ux / a, uy / b, uz / c};
+        const float len = std::sqrt(n[0] * n[0] + n[1] * n[1] + n[2] * n[2]);
+        const DepthNormal decoded = DecodeDepthNormal(texture[static_cast<std::size_t>(py) * w + px]);
+        EXPECT_NEAR(decoded.normal.x, n[0] / len, 0.06f) << "pixel " << px;
+        EXPECT_NEAR(decoded.normal.y, n[1] / len, 0.06f) << "pixel " << px;
+        EXPECT_NEAR(decoded.normal.z, n[2] / len, 0.06f) << "pixel " << px;
+        // The camera is 5 in front of the centre.
+        EXPECT_NEAR(decoded.depth01, (5 + uz * c) / 20.0f, 0.01f) << "pixel " << px;
+    }
+}
