@@ -19,6 +19,7 @@ PACKAGES=(
   libsimdjson-dev
   libcurl4-openssl-dev
   libsodium-dev
+  libssl-dev
   libsqlite3-dev
   libcpp-httplib-dev
   zlib1g-dev
