@@ -294,6 +294,7 @@ TEST_F(HotDllTest, NoticeTryPlaysTheBarOnceThenHoldsWhileTheRequestRuns) {
     });
     auto release = [&] { gate->Set(true); };
     auto hold = [&] { gate->Set(false); };
+    ioTime = testsupport::IoTime::Passes;   // frames pass while the server holds the request
     StartClient();
     ASSERT_TRUE(RunUntil([&] { return server.Count("/notices/notice/maintenance.json") == 1; }));
 

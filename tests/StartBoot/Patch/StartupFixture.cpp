@@ -16,6 +16,7 @@
 #include "android/java_object.h"
 #include "assets/asset_manager.h"
 #include "engine/application.h"
+#include "net/web_request.h"
 #include "engine/object.h"
 #include "engine/scene.h"
 #include "hotupdate/hotupdate.h"
@@ -215,18 +216,9 @@ void StartupFixture::StartClient(bool withWindow, bool withSdk) {
 }
 
 bool StartupFixture::RunUntil(const std::function<bool()>& done, double dt, int maxFrames) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    for (int i = 0; i < maxFrames; ++i) {
-        if (done()) return true;
-        if (std::chrono::steady_clock::now() > deadline) break;
-        player->Step(dt);
-        // Real I/O (the loopback host, the asset manager's threads) runs beside the manual
-        // clock: at most one frame of manual time per millisecond of real time, so that a
-        // 25-second limit (1500 frames) stays far above what a loaded machine needs for a
-        // loopback request.
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    return done();
+    testsupport::IoPacer pace(*player, [] { return net::WebRequest::IoPendingCount() + assets::AssetManager::IoPendingCount(); });
+    pace.time = ioTime;
+    return pace.Until(done, dt, maxFrames);
 }
 
 void StartupFixture::Frames(int n, double dt) {

@@ -20,6 +20,7 @@
 #include "core/log.h"
 #include "engine/player.h"
 #include "events/events.h"
+#include "support/io_pacing.h"
 #include "support/loopback_server.h"
 
 class PatchWindow;
@@ -86,9 +87,12 @@ protected:
     // Loads the first scene; its Boot starts at the next frame.
     void StartClient(bool withWindow = true, bool withSdk = true);
 
-    // Runs frames of dt until the predicate holds; bounded in frames and in real time
-    // (loopback I/O needs a little real time between frames).
+    // Runs frames of dt until the predicate holds; bounded in frames and in real time. While
+    // requests or asset work are in flight the clock waits for them (ioTime Stops), so a
+    // time limit is reached by frames and not by the machine's load; a test that holds I/O
+    // back on purpose sets ioTime to Passes.
     bool RunUntil(const std::function<bool()>& done, double dt = 1.0 / 60, int maxFrames = 20000);
+    testsupport::IoTime ioTime = testsupport::IoTime::Stops;
     void Frames(int n, double dt = 1.0 / 60);
 
     PatchWindow* Window() const;

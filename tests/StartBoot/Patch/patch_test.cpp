@@ -257,6 +257,7 @@ TEST_F(PatchTest, ByteProgressResetsTheDownloadWatchdog) {
         stall.delivery.stallSeconds = i == 0 ? 0.3 : 1.5;
         server.SetFault(HostPath(needed[i].name), stall);
     }
+    ioTime = testsupport::IoTime::Passes;   // frames run while the files are held back
     StartClient();
     ASSERT_TRUE(RunUntil([&] { return HasBox("发现更新文件"); }));
     ASSERT_TRUE(ClickBox("发现更新文件"));
