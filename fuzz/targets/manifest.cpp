@@ -1,7 +1,10 @@
 // The package manifest: read from a copy and in place, written back and read again, and
-// every asset found again by its location.
+// every asset found again by its location. What the reader takes is also JSON to a general
+// parser.
 #include <optional>
 #include <string>
+
+#include <nlohmann/json.hpp>
 
 #include "assets/manifest.h"
 #include "fuzz_support.h"
@@ -11,6 +14,7 @@ namespace {
 std::optional<std::string> Read(std::string_view text, std::size_t capacity) {
     try {
         const assets::Manifest m = assets::Manifest::Parse(text, capacity);
+        FUZZ_CHECK(nlohmann::json::accept(text), "a manifest that is not JSON passed");
         for (const auto& a : m.assets) {
             const assets::AssetInfo* found = m.Find(a.location);
             FUZZ_CHECK(found && found->location == a.location, "an asset is not found by its location");

@@ -28,8 +28,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     try {
         auto m = assets::VerifyAndParse(manifest, signature, Keys().publicKey, expectPackage, expectVersion);
         FUZZ_CHECK(m != nullptr, "no manifest and no error");
-        FUZZ_CHECK(assets::VerifyDigest(assets::ManifestDigest(manifest), assets::ParseSignature(signature),
-                                        Keys().publicKey),
+        const assets::Signature sig = assets::ParseSignature(signature);
+        FUZZ_CHECK(assets::VerifyDigest(assets::ManifestDigest(manifest), sig, Keys().publicKey) ||
+                       assets::VerifyLegacyDigest(assets::LegacyManifestDigest(manifest), sig, Keys().publicKey),
                    "a manifest passed without a valid signature");
         FUZZ_CHECK(expectPackage.empty() || m->package == expectPackage, "another package passed");
         FUZZ_CHECK(expectVersion.empty() || m->version == expectVersion, "another version passed");

@@ -1,21 +1,33 @@
 #include "assets/manifest.h"
 
+#include <openssl/evp.h>
 #include <sodium.h>
-#include <simdjson.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <functional>
-#include <future>
+#include <system_error>
+#include <thread>
 #include <unordered_set>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include <fmt/format.h>
+
+#include "core/utf8.h"
 
 namespace assets {
 
 namespace {
 
-constexpr char kDomain[] = "QVMF1";
+// What a signature signs: a domain text and the digest of the manifest's bytes. SHA-256 runs
+// on the processors' hashing instructions (x86 SHA, ARMv8 crypto); manifests signed before
+// carry the BLAKE2b-512 form, which is still accepted.
+constexpr char kDomain[] = "QVMF2";
+constexpr char kLegacyDomain[] = "QVMF1";
 
 void EnsureSodium() {
     static const int ok = sodium_init();
@@ -54,14 +66,31 @@ const char* ToString(AssetKind kind) {
     return "text";
 }
 
+namespace {
+// Byte classes for the two hot checks of a manifest: file-name characters and hex digits.
+struct CharTables {
+    bool fileName[256] = {};
+    std::uint8_t hex[256];   // the digit's value, 0xff for any other byte
+    constexpr CharTables() : hex() {
+        for (int c = 0; c < 256; ++c) {
+            fileName[c] = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.' ||
+                          c == '_' || c == '-';
+            hex[c] = c >= '0' && c <= '9'   ? static_cast<std::uint8_t>(c - '0')
+                     : c >= 'a' && c <= 'f' ? static_cast<std::uint8_t>(c - 'a' + 10)
+                     : c >= 'A' && c <= 'F' ? static_cast<std::uint8_t>(c - 'A' + 10)
+                                            : 0xff;
+        }
+    }
+};
+constexpr CharTables kChars;
+constexpr const std::uint8_t* kHexValue = kChars.hex;
+}  // namespace
+
 bool IsSafeFileName(std::string_view name) {
     if (name.empty() || name.size() > 128 || name.front() == '.') return false;
-    for (char c : name) {
-        bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.' ||
-                  c == '_' || c == '-';
-        if (!ok) return false;
-    }
-    return true;
+    bool ok = true;
+    for (char c : name) ok &= kChars.fileName[static_cast<unsigned char>(c)];
+    return ok;
 }
 
 std::string Manifest::FileName(std::string_view package, std::string_view version) {
@@ -71,93 +100,338 @@ std::string Manifest::SignatureFileName(std::string_view package, std::string_vi
     return fmt::format("{}_{}.manifest.sig", package, version);
 }
 
-Manifest Manifest::Parse(std::string_view json, std::size_t capacity) {
-    Manifest m;
-    try {
-        simdjson::padded_string copy;
-        simdjson::padded_string_view text;
-        if (capacity >= json.size() + simdjson::SIMDJSON_PADDING) {
-            text = simdjson::padded_string_view(json.data(), json.size(), capacity);
-        } else {
-            copy = simdjson::padded_string(json);
-            text = copy;
+namespace {
+
+// A strict JSON reader (RFC 8259, UTF-8) made for the manifest: one pass over the text,
+// values read straight into the manifest. General parsers first build an index or a tape of
+// the whole document, and for a manifest of 100k assets those buffers cost more in fresh
+// pages than the parse itself, on every start-up.
+class JsonCursor {
+public:
+    JsonCursor(const char* begin, const char* end) : begin_(begin), p_(begin), end_(end) {}
+
+    [[noreturn]] void Fail(std::string_view what) const {
+        throw ManifestError(fmt::format("manifest: malformed JSON: {} at byte {}", what, p_ - begin_));
+    }
+
+    // The next significant byte, or '\0' at the end (a NUL is never valid outside a string).
+    char Peek() {
+        while (p_ < end_ && (*p_ == ' ' || *p_ == '\n' || *p_ == '\r' || *p_ == '\t')) ++p_;
+        return p_ < end_ ? *p_ : '\0';
+    }
+    bool Consume(char c) {
+        if (Peek() != c) return false;
+        ++p_;
+        return true;
+    }
+    void Expect(char c, const char* what) {
+        if (!Consume(c)) Fail(what);
+    }
+    void ExpectEnd() {
+        if (Peek() != '\0' || p_ != end_) Fail("text after the document");
+    }
+
+    // Calls field(key) for each member of an object; field reads the value. The key's view
+    // lasts until the next key or string is read.
+    template <class F>
+    void Object(F&& field) {
+        Expect('{', "expected an object");
+        if (Consume('}')) return;
+        do {
+            if (Peek() != '"') Fail("expected a key");
+            std::string_view key = String(keyScratch_);
+            Expect(':', "expected ':'");
+            field(key);
+        } while (Consume(','));
+        Expect('}', "expected ',' or '}'");
+    }
+    template <class F>
+    void Array(F&& element) {
+        Expect('[', "expected an array");
+        if (Consume(']')) return;
+        do element();
+        while (Consume(','));
+        Expect(']', "expected ',' or ']'");
+    }
+
+    // A string value: a view into the text, or into `scratch` when it holds escapes.
+    std::string_view String(std::string& scratch) {
+        if (Peek() != '"') Fail("expected a string");
+        const char* start = ++p_;
+        bool ascii = true;
+        for (;;) {
+            p_ = SkipPlain(p_, end_);
+            if (p_ >= end_) Fail("unterminated string");
+            const auto c = static_cast<unsigned char>(*p_);
+            if (c == '"') {
+                std::string_view s(start, static_cast<std::size_t>(p_ - start));
+                ++p_;
+                if (!ascii && !core::utf8::IsValid(s)) Fail("invalid UTF-8 in a string");
+                return s;
+            }
+            if (c == '\\') return Unescape(start, scratch);
+            if (c < 0x20) Fail("control character in a string");
+            ascii = false;
+            ++p_;
         }
-        // One parser per thread keeps its buffers from one manifest to the next.
-        static thread_local simdjson::ondemand::parser parser;
-        simdjson::ondemand::document doc = parser.iterate(text);
-        bool haveFormat = false;
-        for (auto field : doc.get_object()) {
-            std::string_view key = field.unescaped_key();
-            if (key == "format") {
-                if (std::int64_t(field.value()) != 1) throw ManifestError("manifest: unsupported format");
-                haveFormat = true;
-            } else if (key == "package") {
-                m.package = std::string(std::string_view(field.value()));
-            } else if (key == "version") {
-                m.version = std::string(std::string_view(field.value()));
-            } else if (key == "bundles") {
-                auto array = field.value().get_array();
-                m.bundles.reserve(array.count_elements());
-                for (auto b : array) {
-                    BundleInfo info;
-                    bool haveHash = false, haveName = false, haveSize = false;
-                    for (auto bf : b.get_object()) {
-                        std::string_view bk = bf.unescaped_key();
-                        if (bk == "name") {
-                            info.name = std::string(std::string_view(bf.value()));
-                            haveName = true;
-                        } else if (bk == "size") {
-                            info.size = std::uint64_t(bf.value());
-                            haveSize = true;
-                        } else if (bk == "hash") {
-                            std::string_view h = bf.value();
-                            if (h.size() != 64 || !ParseHex(h, info.hash.data(), 32))
-                                throw ManifestError("manifest: malformed bundle hash");
-                            haveHash = true;
-                        }
-                    }
-                    if (!haveName || !haveSize || !haveHash)
-                        throw ManifestError("manifest: a bundle lacks its name, size or hash");
-                    if (!IsSafeFileName(info.name))
-                        throw ManifestError(fmt::format("manifest: unsafe bundle file name \"{}\"", info.name));
-                    m.bundles.push_back(std::move(info));
-                }
-            } else if (key == "assets") {
-                auto array = field.value().get_array();
-                m.assets.reserve(array.count_elements());
-                for (auto a : array) {
-                    std::string_view location, type;
-                    AssetKind kind = AssetKind::Text;
-                    std::uint32_t bundle = 0;
-                    bool haveLoc = false, haveBundle = false;
-                    for (auto af : a.get_object()) {
-                        std::string_view ak = af.unescaped_key();
-                        if (ak == "location") {
-                            location = af.value();   // a view into the parser's buffer
-                            location = m.Intern(location);
-                            haveLoc = true;
-                        } else if (ak == "kind") {
-                            kind = KindFromText(std::string_view(af.value()));
-                        } else if (ak == "type") {
-                            type = af.value();
-                            type = m.Intern(type);
-                        } else if (ak == "bundle") {
-                            std::uint64_t v = af.value();
-                            if (v > 0xffffffffu) throw ManifestError("manifest: bundle index out of range");
-                            bundle = static_cast<std::uint32_t>(v);
-                            haveBundle = true;
-                        }
-                    }
-                    if (!haveLoc || !haveBundle || location.empty())
-                        throw ManifestError("manifest: an asset lacks its location or bundle");
-                    m.assets.push_back({location, type, bundle, kind});
-                }
+    }
+    std::string_view String() { return String(valueScratch_); }
+
+    // A number; `integral` when it has neither fraction nor exponent.
+    struct Number {
+        std::uint64_t magnitude = 0;
+        bool negative = false, integral = true, overflow = false;
+    };
+    Number ReadNumber() {
+        Number n;
+        Peek();
+        if (p_ < end_ && *p_ == '-') {
+            n.negative = true;
+            ++p_;
+        }
+        if (p_ >= end_ || !IsDigit(*p_)) Fail("malformed number");
+        if (*p_ == '0') {
+            ++p_;
+        } else {
+            while (p_ < end_ && IsDigit(*p_)) {
+                const unsigned d = static_cast<unsigned>(*p_ - '0');
+                if (n.magnitude > (UINT64_MAX - d) / 10) n.overflow = true;
+                else n.magnitude = n.magnitude * 10 + d;
+                ++p_;
             }
         }
-        if (!haveFormat) throw ManifestError("manifest: no format number");
-    } catch (const simdjson::simdjson_error& e) {
-        throw ManifestError(std::string("manifest: malformed JSON: ") + e.what());
+        if (p_ < end_ && *p_ == '.') {
+            n.integral = false;
+            ++p_;
+            Digits();
+        }
+        if (p_ < end_ && (*p_ == 'e' || *p_ == 'E')) {
+            n.integral = false;
+            ++p_;
+            if (p_ < end_ && (*p_ == '+' || *p_ == '-')) ++p_;
+            Digits();
+        }
+        return n;
     }
+    std::uint64_t Unsigned(const char* what) {
+        Number n = ReadNumber();
+        if (n.negative || !n.integral || n.overflow)
+            throw ManifestError(fmt::format("manifest: {} is not an unsigned 64-bit integer", what));
+        return n.magnitude;
+    }
+
+    // Any value, checked as strictly as the ones that are read.
+    void Skip(int depth = 0) {
+        if (depth > kMaxDepth) Fail("nested too deeply");
+        switch (Peek()) {
+            case '{': Object([&](std::string_view) { Skip(depth + 1); }); return;
+            case '[': Array([&] { Skip(depth + 1); }); return;
+            case '"': String(); return;
+            case 't': Literal("true"); return;
+            case 'f': Literal("false"); return;
+            case 'n': Literal("null"); return;
+            default: ReadNumber(); return;
+        }
+    }
+
+private:
+    static constexpr int kMaxDepth = 1024;
+    static bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+
+    void Digits() {
+        if (p_ >= end_ || !IsDigit(*p_)) Fail("malformed number");
+        while (p_ < end_ && IsDigit(*p_)) ++p_;
+    }
+    void Literal(std::string_view word) {
+        if (static_cast<std::size_t>(end_ - p_) < word.size() || std::string_view(p_, word.size()) != word)
+            Fail("unknown literal");
+        p_ += word.size();
+    }
+
+    // The first byte at or after p that ends a plain run of a string: '"', '\\', a control
+    // character or a byte of a multi-byte sequence.
+    static const char* SkipPlain(const char* p, const char* end) {
+#if defined(__SSE2__)
+        const __m128i quote = _mm_set1_epi8('"'), backslash = _mm_set1_epi8('\\'), space = _mm_set1_epi8(0x20);
+        while (end - p >= 16) {
+            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+            // Signed: bytes below 0x20 and bytes from 0x80 on both compare less than 0x20.
+            const __m128i stop =
+                _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, quote), _mm_cmpeq_epi8(v, backslash)), _mm_cmplt_epi8(v, space));
+            if (int mask = _mm_movemask_epi8(stop)) return p + __builtin_ctz(static_cast<unsigned>(mask));
+            p += 16;
+        }
+#endif
+        while (p < end) {
+            const auto c = static_cast<unsigned char>(*p);
+            if (c == '"' || c == '\\' || c < 0x20 || c >= 0x80) return p;
+            ++p;
+        }
+        return p;
+    }
+
+    unsigned Hex4() {
+        if (end_ - p_ < 4) Fail("short \\u escape");
+        unsigned v = 0;
+        for (int i = 0; i < 4; ++i) {
+            const std::uint8_t d = kHexValue[static_cast<unsigned char>(p_[i])];
+            if (d > 15) Fail("malformed \\u escape");
+            v = v << 4 | d;
+        }
+        p_ += 4;
+        return v;
+    }
+    static void AppendUtf8(std::string& out, char32_t cp) {
+        if (cp < 0x80) {
+            out += static_cast<char>(cp);
+        } else if (cp < 0x800) {
+            out += static_cast<char>(0xC0 | cp >> 6);
+            out += static_cast<char>(0x80 | (cp & 0x3F));
+        } else if (cp < 0x10000) {
+            out += static_cast<char>(0xE0 | cp >> 12);
+            out += static_cast<char>(0x80 | (cp >> 6 & 0x3F));
+            out += static_cast<char>(0x80 | (cp & 0x3F));
+        } else {
+            out += static_cast<char>(0xF0 | cp >> 18);
+            out += static_cast<char>(0x80 | (cp >> 12 & 0x3F));
+            out += static_cast<char>(0x80 | (cp >> 6 & 0x3F));
+            out += static_cast<char>(0x80 | (cp & 0x3F));
+        }
+    }
+
+    // The slow path of String: from `start` again, with the escapes decoded into `out`.
+    std::string_view Unescape(const char* start, std::string& out) {
+        out.clear();
+        p_ = start;
+        for (;;) {
+            const char* run = p_;
+            p_ = SkipPlain(p_, end_);
+            out.append(run, static_cast<std::size_t>(p_ - run));
+            if (p_ >= end_) Fail("unterminated string");
+            const auto c = static_cast<unsigned char>(*p_);
+            if (c == '"') {
+                ++p_;
+                if (!core::utf8::IsValid(out)) Fail("invalid UTF-8 in a string");
+                return out;
+            }
+            if (c < 0x20) Fail("control character in a string");
+            if (c >= 0x80) {
+                out += static_cast<char>(c);
+                ++p_;
+                continue;
+            }
+            // A backslash.
+            if (end_ - p_ < 2) Fail("unterminated string");
+            const char e = p_[1];
+            p_ += 2;
+            switch (e) {
+                case '"': out += '"'; break;
+                case '\\': out += '\\'; break;
+                case '/': out += '/'; break;
+                case 'b': out += '\b'; break;
+                case 'f': out += '\f'; break;
+                case 'n': out += '\n'; break;
+                case 'r': out += '\r'; break;
+                case 't': out += '\t'; break;
+                case 'u': {
+                    char32_t cp = Hex4();
+                    if (cp >= 0xDC00 && cp <= 0xDFFF) Fail("lone low surrogate");
+                    if (cp >= 0xD800 && cp <= 0xDBFF) {
+                        if (end_ - p_ < 2 || p_[0] != '\\' || p_[1] != 'u') Fail("lone high surrogate");
+                        p_ += 2;
+                        const char32_t low = Hex4();
+                        if (low < 0xDC00 || low > 0xDFFF) Fail("lone high surrogate");
+                        cp = 0x10000 + ((cp - 0xD800) << 10) + (low - 0xDC00);
+                    }
+                    AppendUtf8(out, cp);
+                    break;
+                }
+                default: Fail("unknown escape");
+            }
+        }
+    }
+
+    const char* begin_;
+    const char* p_;
+    const char* end_;
+    std::string keyScratch_, valueScratch_;
+};
+
+}  // namespace
+
+Manifest Manifest::Parse(std::string_view json, std::size_t) {
+    Manifest m;
+    JsonCursor in(json.data(), json.data() + json.size());
+    bool haveFormat = false;
+    in.Object([&](std::string_view key) {
+        if (key == "format") {
+            JsonCursor::Number n = in.ReadNumber();
+            if (n.negative || !n.integral || n.overflow || n.magnitude != 1)
+                throw ManifestError("manifest: unsupported format");
+            haveFormat = true;
+        } else if (key == "package") {
+            m.package = std::string(in.String());
+        } else if (key == "version") {
+            m.version = std::string(in.String());
+        } else if (key == "bundles") {
+            in.Array([&] {
+                BundleInfo info;
+                bool haveHash = false, haveName = false, haveSize = false;
+                in.Object([&](std::string_view bk) {
+                    if (bk == "name") {
+                        info.name = std::string(in.String());
+                        haveName = true;
+                    } else if (bk == "size") {
+                        info.size = in.Unsigned("a bundle size");
+                        haveSize = true;
+                    } else if (bk == "hash") {
+                        std::string_view h = in.String();
+                        if (h.size() != 64 || !ParseHex(h, info.hash.data(), 32))
+                            throw ManifestError("manifest: malformed bundle hash");
+                        haveHash = true;
+                    } else {
+                        in.Skip();
+                    }
+                });
+                if (!haveName || !haveSize || !haveHash)
+                    throw ManifestError("manifest: a bundle lacks its name, size or hash");
+                if (!IsSafeFileName(info.name))
+                    throw ManifestError(fmt::format("manifest: unsafe bundle file name \"{}\"", info.name));
+                m.bundles.push_back(std::move(info));
+            });
+        } else if (key == "assets") {
+            in.Array([&] {
+                std::string_view location, type;
+                AssetKind kind = AssetKind::Text;
+                std::uint32_t bundle = 0;
+                bool haveLoc = false, haveBundle = false;
+                in.Object([&](std::string_view ak) {
+                    if (ak == "location") {
+                        location = m.Intern(in.String());
+                        haveLoc = true;
+                    } else if (ak == "kind") {
+                        kind = KindFromText(in.String());
+                    } else if (ak == "type") {
+                        type = m.Intern(in.String());
+                    } else if (ak == "bundle") {
+                        std::uint64_t v = in.Unsigned("a bundle index");
+                        if (v > 0xffffffffu) throw ManifestError("manifest: bundle index out of range");
+                        bundle = static_cast<std::uint32_t>(v);
+                        haveBundle = true;
+                    } else {
+                        in.Skip();
+                    }
+                });
+                if (!haveLoc || !haveBundle || location.empty())
+                    throw ManifestError("manifest: an asset lacks its location or bundle");
+                m.assets.push_back({location, type, bundle, kind});
+            });
+        } else {
+            in.Skip();
+        }
+    });
+    in.ExpectEnd();
+    if (!haveFormat) throw ManifestError("manifest: no format number");
     if (m.package.empty() || m.version.empty()) throw ManifestError("manifest: package or version missing");
     {
         // Byte counts and file offsets are signed 64-bit: a total beyond that would wrap.
@@ -219,29 +493,50 @@ void Manifest::AddAsset(std::string_view location, std::string_view type, std::u
     assets.push_back({location, type, bundle, kind});
 }
 
+// A slot holds the asset's index + 1 in its low half (0 = empty) and the upper half of the
+// location's hash, so that a probe compares texts only when the hashes agree.
 void Manifest::BuildIndex() {
     std::size_t cap = 16;
     while (cap < assets.size() * 2) cap <<= 1;
     slots_.assign(cap, 0);
     const std::size_t mask = cap - 1;
-    for (std::uint32_t i = 0; i < assets.size(); ++i) {
-        std::size_t pos = HashLocation(assets[i].location) & mask;
+    // The slots of the next few assets are fetched from memory while this one goes in.
+    constexpr std::size_t kAhead = 8;
+    std::uint64_t ahead[kAhead];
+    const std::size_t n = assets.size();
+    for (std::size_t k = 0; k < std::min(kAhead, n); ++k) {
+        ahead[k] = HashLocation(assets[k].location);
+        __builtin_prefetch(&slots_[ahead[k] & mask]);
+    }
+    for (std::uint32_t i = 0; i < n; ++i) {
+        const std::uint64_t h = ahead[i % kAhead];
+        if (i + kAhead < n) {
+            ahead[i % kAhead] = HashLocation(assets[i + kAhead].location);
+            __builtin_prefetch(&slots_[ahead[i % kAhead] & mask]);
+        }
+        const std::uint64_t tag = h & 0xffffffff00000000u;
+        std::size_t pos = h & mask;
         while (slots_[pos] != 0) {
-            if (assets[slots_[pos] - 1].location == assets[i].location)
+            if ((slots_[pos] & 0xffffffff00000000u) == tag &&
+                assets[(slots_[pos] & 0xffffffffu) - 1].location == assets[i].location)
                 throw ManifestError(fmt::format("manifest: location \"{}\" listed twice", assets[i].location));
             pos = (pos + 1) & mask;
         }
-        slots_[pos] = i + 1;
+        slots_[pos] = tag | (i + 1);
     }
 }
 
 const AssetInfo* Manifest::Find(std::string_view location) const {
     if (slots_.empty()) return nullptr;
     const std::size_t mask = slots_.size() - 1;
-    std::size_t pos = HashLocation(location) & mask;
+    const std::uint64_t h = HashLocation(location);
+    const std::uint64_t tag = h & 0xffffffff00000000u;
+    std::size_t pos = h & mask;
     while (slots_[pos] != 0) {
-        const AssetInfo& a = assets[slots_[pos] - 1];
-        if (a.location == location) return &a;
+        if ((slots_[pos] & 0xffffffff00000000u) == tag) {
+            const AssetInfo& a = assets[(slots_[pos] & 0xffffffffu) - 1];
+            if (a.location == location) return &a;
+        }
         pos = (pos + 1) & mask;
     }
     return nullptr;
@@ -289,7 +584,64 @@ Hash256 HashBytes(std::string_view bytes) {
     return h;
 }
 
-Digest512 ManifestDigest(std::string_view bytes) {
+namespace {
+
+constexpr std::size_t kDigestPiece = std::size_t(1) << 20;
+
+ManifestHash Sha256(std::string_view bytes) {
+    ManifestHash d{};
+    unsigned int length = 0;
+    if (EVP_Digest(bytes.data(), bytes.size(), d.data(), &length, EVP_sha256(), nullptr) != 1 || length != d.size())
+        throw std::runtime_error("SHA-256 is not available");
+    return d;
+}
+
+// The pieces of one digest, taken one at a time by whichever thread is free. A helper only
+// reads the bytes of pieces it has taken, and the owner waits for every taken piece, so a
+// helper that starts late finds nothing left and never touches the bytes.
+struct PieceDigests {
+    explicit PieceDigests(std::string_view b)
+        : bytes(b), count((b.size() + kDigestPiece - 1) / kDigestPiece), leaves(count) {}
+    std::string_view bytes;
+    std::size_t count;
+    std::vector<ManifestHash> leaves;
+    std::atomic<std::size_t> next{0};
+    std::atomic<std::size_t> done{0};
+    std::atomic<bool> failed{false};
+
+    void Work() {
+        for (std::size_t k; (k = next.fetch_add(1)) < count;) {
+            try {
+                leaves[k] = Sha256(bytes.substr(k * kDigestPiece, kDigestPiece));
+            } catch (...) {
+                failed = true;
+            }
+            done.fetch_add(1, std::memory_order_release);
+            done.notify_all();
+        }
+    }
+    void AwaitAll() {
+        for (std::size_t d; (d = done.load(std::memory_order_acquire)) < count;) done.wait(d);
+    }
+    ManifestHash Root() const {
+        if (failed) throw std::runtime_error("SHA-256 is not available");
+        std::string top(8 + count * 32, '\0');
+        std::uint64_t n = bytes.size();
+        for (int i = 0; i < 8; ++i) top[i] = static_cast<char>(n >> (8 * i) & 0xff);
+        for (std::size_t k = 0; k < count; ++k) std::memcpy(top.data() + 8 + k * 32, leaves[k].data(), 32);
+        return Sha256(top);
+    }
+};
+
+}  // namespace
+
+ManifestHash ManifestDigest(std::string_view bytes) {
+    PieceDigests pieces(bytes);
+    pieces.Work();
+    return pieces.Root();
+}
+
+Digest512 LegacyManifestDigest(std::string_view bytes) {
     EnsureSodium();
     Digest512 d{};
     crypto_generichash(d.data(), d.size(), reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(),
@@ -298,25 +650,32 @@ Digest512 ManifestDigest(std::string_view bytes) {
 }
 
 namespace {
-std::array<std::uint8_t, sizeof(kDomain) - 1 + 64> SignedMessage(const Digest512& d) {
-    std::array<std::uint8_t, sizeof(kDomain) - 1 + 64> msg{};
-    std::memcpy(msg.data(), kDomain, sizeof(kDomain) - 1);
-    std::memcpy(msg.data() + sizeof(kDomain) - 1, d.data(), 64);
+template <std::size_t D, std::size_t N>
+std::array<std::uint8_t, D - 1 + N> SignedMessage(const char (&domain)[D], const std::array<std::uint8_t, N>& digest) {
+    std::array<std::uint8_t, D - 1 + N> msg{};
+    std::memcpy(msg.data(), domain, D - 1);
+    std::memcpy(msg.data() + D - 1, digest.data(), N);
     return msg;
 }
 }  // namespace
 
-Signature SignDigest(const Digest512& digest, const SecretKey& key) {
+Signature SignDigest(const ManifestHash& digest, const SecretKey& key) {
     EnsureSodium();
-    auto msg = SignedMessage(digest);
+    auto msg = SignedMessage(kDomain, digest);
     Signature s{};
     crypto_sign_detached(s.data(), nullptr, msg.data(), msg.size(), key.data());
     return s;
 }
 
-bool VerifyDigest(const Digest512& digest, const Signature& sig, const PublicKey& key) {
+bool VerifyDigest(const ManifestHash& digest, const Signature& sig, const PublicKey& key) {
     EnsureSodium();
-    auto msg = SignedMessage(digest);
+    auto msg = SignedMessage(kDomain, digest);
+    return crypto_sign_verify_detached(sig.data(), msg.data(), msg.size(), key.data()) == 0;
+}
+
+bool VerifyLegacyDigest(const Digest512& digest, const Signature& sig, const PublicKey& key) {
+    EnsureSodium();
+    auto msg = SignedMessage(kLegacyDomain, digest);
     return crypto_sign_verify_detached(sig.data(), msg.data(), msg.size(), key.data()) == 0;
 }
 
@@ -332,18 +691,14 @@ std::string ToHex(const std::uint8_t* data, std::size_t size) {
 
 bool ParseHex(std::string_view hex, std::uint8_t* out, std::size_t size) {
     if (hex.size() != size * 2) return false;
-    auto nib = [](char c) -> int {
-        if (c >= '0' && c <= '9') return c - '0';
-        if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-        if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-        return -1;
-    };
+    std::uint8_t bad = 0;
     for (std::size_t i = 0; i < size; ++i) {
-        int hi = nib(hex[2 * i]), lo = nib(hex[2 * i + 1]);
-        if (hi < 0 || lo < 0) return false;
-        out[i] = static_cast<std::uint8_t>(hi << 4 | lo);
+        std::uint8_t hi = kChars.hex[static_cast<unsigned char>(hex[2 * i])];
+        std::uint8_t lo = kChars.hex[static_cast<unsigned char>(hex[2 * i + 1])];
+        bad |= hi | lo;   // only a non-digit has its high bits set
+        out[i] = static_cast<std::uint8_t>(hi << 4 | (lo & 15));
     }
-    return true;
+    return (bad & 0xf0) == 0;
 }
 
 namespace {
@@ -401,9 +756,15 @@ std::shared_ptr<const Manifest> VerifyAndParse(std::string_view bytes, std::size
                                                std::string_view signatureText, const PublicKey& key,
                                                std::string_view expectPackage, std::string_view expectVersion) {
     Signature sig = ParseSignature(signatureText);
-    // Hash beside the parse: both read the whole text, and the digest is the slower half
-    // only for small manifests.
-    auto digest = std::async(std::launch::async, [bytes] { return ManifestDigest(bytes); });
+    // The digest's pieces are hashed by a helper thread while this one parses; whatever the
+    // helper has not taken by then (a busy machine may not have run it yet) is hashed here.
+    auto pieces = std::make_shared<PieceDigests>(bytes);
+    if (pieces->count > 1) {
+        try {
+            std::thread([pieces] { pieces->Work(); }).detach();
+        } catch (const std::system_error&) {
+        }
+    }
     std::shared_ptr<Manifest> m;
     std::exception_ptr parseError;
     try {
@@ -411,7 +772,9 @@ std::shared_ptr<const Manifest> VerifyAndParse(std::string_view bytes, std::size
     } catch (...) {
         parseError = std::current_exception();
     }
-    if (!VerifyDigest(digest.get(), sig, key))
+    pieces->Work();
+    pieces->AwaitAll();
+    if (!VerifyDigest(pieces->Root(), sig, key) && !VerifyLegacyDigest(LegacyManifestDigest(bytes), sig, key))
         throw ManifestError("manifest signature does not verify: the manifest is refused");
     if (parseError) std::rethrow_exception(parseError);
     if (!expectPackage.empty() && m->package != expectPackage)

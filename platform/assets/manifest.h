@@ -11,8 +11,10 @@
 // "type" is optional (the record's type name); "bundle" indexes "bundles".
 //
 // Beside it, "<package>_<version>.manifest.sig" holds the Ed25519 signature as 128 hex
-// digits. What is signed is "QVMF1" followed by the BLAKE2b-512 digest of the manifest's
-// bytes, so the large text is hashed once (and can be hashed while it is parsed).
+// digits. What is signed is "QVMF2" followed by the manifest's digest: the SHA-256 of its byte
+// count (8 bytes, little-endian) and of the SHA-256 of each 1 MiB piece of its bytes, in
+// order, so that the pieces can be hashed on several threads beside the parse. Signatures
+// made over "QVMF1" and the BLAKE2b-512 digest (by earlier builders) are still accepted.
 #include <array>
 #include <cstdint>
 #include <memory>
@@ -31,6 +33,7 @@ enum class AssetKind : std::uint8_t { Record = 0, Text = 1, Scene = 2 };
 const char* ToString(AssetKind kind);
 
 using Hash256 = std::array<std::uint8_t, 32>;
+using ManifestHash = std::array<std::uint8_t, 32>;
 using Digest512 = std::array<std::uint8_t, 64>;
 using Signature = std::array<std::uint8_t, 64>;
 using PublicKey = std::array<std::uint8_t, 32>;
@@ -66,8 +69,8 @@ public:
     // Reads and validates the JSON text: every bundle name is a plain file name (see
     // IsSafeFileName), sizes and hashes are well formed, every asset names an existing
     // bundle, no location or bundle name appears twice. Throws ManifestError.
-    // With `capacity` at least 64 bytes beyond the text (ReadFile leaves that much), the
-    // text is parsed in place instead of being copied first.
+    // The text is read where it lies, in one pass; `capacity` (readable bytes from the
+    // text's start) is no longer needed and kept for callers.
     static Manifest Parse(std::string_view json, std::size_t capacity = 0);
     std::string Serialize() const;
 
@@ -84,7 +87,7 @@ public:
 
 private:
     std::string_view Intern(std::string_view text);
-    std::vector<std::uint32_t> slots_;   // open addressing: asset index + 1, 0 = empty
+    std::vector<std::uint64_t> slots_;   // open addressing: hash tag | asset index + 1, 0 = empty
     // The asset texts, in blocks that never move: one allocation per block, not per text.
     std::vector<std::unique_ptr<char[]>> blocks_;
     std::size_t blockUsed_ = 0, blockSize_ = 0;
@@ -96,9 +99,12 @@ bool IsSafeFileName(std::string_view name);
 
 // ----- hashes and signatures (libsodium) -----
 Hash256 HashBytes(std::string_view bytes);                 // BLAKE2b-256
-Digest512 ManifestDigest(std::string_view manifestBytes);  // BLAKE2b-512
-Signature SignDigest(const Digest512& digest, const SecretKey& key);
-bool VerifyDigest(const Digest512& digest, const Signature& sig, const PublicKey& key);
+ManifestHash ManifestDigest(std::string_view manifestBytes);  // the piecewise SHA-256 above
+Signature SignDigest(const ManifestHash& digest, const SecretKey& key);
+bool VerifyDigest(const ManifestHash& digest, const Signature& sig, const PublicKey& key);
+// The earlier form: BLAKE2b-512 under "QVMF1". Only verified, never made.
+Digest512 LegacyManifestDigest(std::string_view manifestBytes);
+bool VerifyLegacyDigest(const Digest512& digest, const Signature& sig, const PublicKey& key);
 
 // Hex forms. Parse functions throw ManifestError on a malformed text.
 std::string ToHex(const std::uint8_t* data, std::size_t size);

@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
+#include <sodium.h>
 
+#include <array>
 #include <cstdint>
+#include <cstring>
 #include <limits>
 #include <vector>
 
@@ -124,6 +127,113 @@ TEST(Manifest, SignatureBindsBytesKeyPackageAndVersion) {
     // A signed manifest that is malformed is still refused, as malformed.
     std::string bad = "{\"format\":1}";
     EXPECT_THROW(VerifyAndParse(bad, Signed(bad, k), k.publicKey, "", ""), ManifestError);
+}
+
+// The reader is strict JSON: what a general parser refuses, it refuses too, also inside fields
+// it does not read; escapes are decoded wherever they stand.
+TEST(Manifest, ReadsStrictJson) {
+    const std::string hash(64, 'a');
+    const std::string bundles = "[{\"name\":\"a.bundle\",\"size\":1,\"hash\":\"" + hash + "\"}]";
+    auto doc = [&](const std::string& extra, const std::string& location = "L") {
+        return "{\"format\":1,\"package\":\"P\",\"version\":\"1\"," + extra + "\"bundles\":" + bundles +
+               ",\"assets\":[{\"location\":\"" + location + "\",\"kind\":\"text\",\"bundle\":0}]}";
+    };
+    struct Case { const char* what; std::string text; };
+    const Case refused[] = {
+        {"trailing comma in an object", doc("\"x\":1,,")},
+        {"trailing comma in an array", doc("\"x\":[1,],")},
+        {"leading zero", doc("\"x\":01,")},
+        {"bare fraction", doc("\"x\":1.,")},
+        {"bare exponent", doc("\"x\":1e,")},
+        {"plus sign", doc("\"x\":+1,")},
+        {"unknown literal", doc("\"x\":nul,")},
+        {"single quotes", doc("'x':1,")},
+        {"unknown escape", doc("", "a\\qb")},
+        {"short \\u escape", doc("", "\\u00e")},
+        {"lone high surrogate", doc("", "\\ud83d")},
+        {"lone low surrogate", doc("", "\\ude00")},
+        {"raw control character", doc("", "a\tb")},
+        {"invalid UTF-8", doc("", "\xff")},
+        {"overlong UTF-8", doc("", "\xc0\xaf")},
+        {"UTF-8 surrogate", doc("", "\xed\xa0\x80")},
+        {"text after the document", doc("") + " x"},
+        {"second document", doc("") + "{}"},
+        {"unterminated", doc("").substr(0, 40)},
+        {"size with a fraction", "{\"format\":1,\"package\":\"P\",\"version\":\"1\",\"bundles\":[{\"name\":\"a\",\"size\":1.5,\"hash\":\"" + hash + "\"}],\"assets\":[]}"},
+        {"size past 64 bits", "{\"format\":1,\"package\":\"P\",\"version\":\"1\",\"bundles\":[{\"name\":\"a\",\"size\":18446744073709551616,\"hash\":\"" + hash + "\"}],\"assets\":[]}"},
+        {"format 1.0", "{\"format\":1.0,\"package\":\"P\",\"version\":\"1\",\"bundles\":[],\"assets\":[]}"},
+        {"nested too deeply", doc("\"x\":" + std::string(1100, '[') + std::string(1100, ']') + ",")},
+    };
+    for (const auto& c : refused) EXPECT_THROW(Manifest::Parse(c.text), ManifestError) << c.what;
+
+    Manifest m = Manifest::Parse(" \r\n\t" +
+                                 doc("\"x\":{\"y\":[true,false,null,-0.5e+3,\"\\\"\",{}],\"z\":[]},\"\\u0066ormat\":1,",
+                                     "\\u0041\\/\\ud83d\\ude00\\u00e9\xe4\xb8\xad") +
+                                 "\n");
+    ASSERT_EQ(m.assets.size(), 1u);
+    EXPECT_EQ(m.assets[0].location, "A/\xf0\x9f\x98\x80\xc3\xa9\xe4\xb8\xad");
+    EXPECT_NE(m.Find("A/\xf0\x9f\x98\x80\xc3\xa9\xe4\xb8\xad"), nullptr);
+    EXPECT_NO_THROW(Manifest::Parse(doc("\"x\":" + std::string(1000, '[') + std::string(1000, ']') + ",")));
+}
+
+// The digest goes over the text in 1 MiB pieces on more than one thread: a change anywhere,
+// at either side of a piece's edge or in the last byte, a cut at an edge and one byte more
+// are all refused.
+TEST(Manifest, SignatureCoversEveryPieceOfALargeManifest) {
+    KeyPair k = GenerateKeyPair();
+    Manifest big;
+    big.package = "DefaultPackage";
+    big.version = "1.4.20";
+    big.bundles.push_back({"aa.bundle", 10, HashBytes("a")});
+    for (int i = 0; i < 50'000; ++i)
+        big.AddAsset("Assets/Art/Characters/" + std::to_string(i) + ".prefab", "", 0, AssetKind::Text);
+    const std::string text = big.Serialize();
+    ASSERT_GT(text.size(), std::size_t(3) << 20);
+    const std::string sig = Signed(text, k);
+    EXPECT_EQ(VerifyAndParse(text, sig, k.publicKey, "DefaultPackage", "1.4.20")->assets.size(), big.assets.size());
+    auto refusedForItsSignature = [&](const std::string& bytes) {
+        try {
+            VerifyAndParse(bytes, sig, k.publicKey, "", "");
+        } catch (const ManifestError& e) {
+            return std::string(e.what()).find("signature does not verify") != std::string::npos;
+        }
+        return false;
+    };
+    const std::size_t mib = std::size_t(1) << 20;
+    for (std::size_t at : {std::size_t(0), mib - 1, mib, 2 * mib + 7, text.size() - 1}) {
+        std::string tampered = text;
+        tampered[at] ^= 1;
+        EXPECT_TRUE(refusedForItsSignature(tampered)) << at;
+    }
+    EXPECT_TRUE(refusedForItsSignature(text.substr(0, mib)));
+    EXPECT_TRUE(refusedForItsSignature(text + " "));
+}
+
+// Manifests that earlier builders signed (BLAKE2b-512 under "QVMF1") still verify, and only
+// for their own bytes.
+TEST(Manifest, SignaturesOfTheEarlierFormStillVerify) {
+    KeyPair k = GenerateKeyPair();
+    const std::string text = Sample().Serialize();
+    auto legacySign = [&](const std::string& t) {
+        std::array<unsigned char, 5 + 64> msg{};
+        std::memcpy(msg.data(), "QVMF1", 5);
+        crypto_generichash(msg.data() + 5, 64, reinterpret_cast<const unsigned char*>(t.data()), t.size(), nullptr, 0);
+        Signature s{};
+        crypto_sign_detached(s.data(), nullptr, msg.data(), msg.size(), k.secretKey.data());
+        return ToHex(s);
+    };
+    EXPECT_EQ(VerifyAndParse(text, legacySign(text), k.publicKey, "DefaultPackage", "1.4.20")->assets.size(), 3u);
+    std::string tampered = text;
+    tampered[tampered.find("\"size\": 20")] = ' ';
+    EXPECT_THROW(VerifyAndParse(tampered, legacySign(text), k.publicKey, "", ""), ManifestError);
+    // A signature of the earlier form over the new digest is no signature at all.
+    std::array<unsigned char, 5 + 32> msg{};
+    std::memcpy(msg.data(), "QVMF1", 5);
+    const ManifestHash d = ManifestDigest(text);
+    std::memcpy(msg.data() + 5, d.data(), 32);
+    Signature s{};
+    crypto_sign_detached(s.data(), nullptr, msg.data(), msg.size(), k.secretKey.data());
+    EXPECT_THROW(VerifyAndParse(text, ToHex(s), k.publicKey, "", ""), ManifestError);
 }
 
 TEST(Manifest, KeysRoundTripThroughTheirSeed) {
