@@ -7,6 +7,8 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <random>
 #include <thread>
 
@@ -187,7 +189,11 @@ TEST_F(EndToEnd, KilledTenTimesDuringTheDownloadThenRunAgainCompletesAndTheCache
     Stage(layout, {.url = host.Url(), .artFolders = 4, .artKib = 2048});
     const auto needed = ToDownload(layout, "1.4.20");
 
-    const unsigned seed = std::random_device{}();
+    // QUORV_KILL_SEED replays the kill moments of an earlier run.
+    const char* given = std::getenv("QUORV_KILL_SEED");
+    const unsigned seed = given && *given ? static_cast<unsigned>(std::strtoul(given, nullptr, 10)) : std::random_device{}();
+    std::printf("kill moments from seed %u (QUORV_KILL_SEED=%u replays them)\n", seed, seed);
+    std::fflush(stdout);
     SCOPED_TRACE("kill moments from seed " + std::to_string(seed));
     std::mt19937 rng(seed);
     std::uniform_int_distribution<int> afterMs(20, 300);
