@@ -21,6 +21,7 @@ namespace {
 
 using android::JavaArg;
 using android::JavaNull;
+using android::ResultKind;
 using android::Text;
 using Args = std::vector<JavaArg>;
 
@@ -135,6 +136,8 @@ TEST_F(PhoneFunTest, ForwardedOperationsNameTheirMethodAndValuesOrDoNothing) {
         const char* method;
         std::function<void(XPhoneFunAndroidImpl&)> call;
         Args args;
+        // What the Java method is asked to return: a wrong kind reads as the default on a phone.
+        ResultKind result = ResultKind::None;
     } cases[] = {
         {"SetUpImg", [](auto& p) { p.SetUpImg("u"); }, {std::string("u")}},
         {"U2P_Login", [](auto& p) { p.U2P_Login("n", "hunter2-pwd", Text()); }, {std::string("n"), std::string("hunter2-pwd"), JavaNull{}}},
@@ -142,28 +145,28 @@ TEST_F(PhoneFunTest, ForwardedOperationsNameTheirMethodAndValuesOrDoNothing) {
         {"Recording_start", [](auto& p) { p.Recording_start(); }, {}},
         {"Recording_stop", [](auto& p) { p.Recording_stop("bob", 2); }, {std::string("bob"), 2}},
         {"Recording_cancel", [](auto& p) { p.Recording_cancel(); }, {}},
-        {"Recording_play", [](auto& p) { EXPECT_EQ(p.Recording_play("v", "m", 1), 0); }, {std::string("v"), std::string("m"), 1}},
+        {"Recording_play", [](auto& p) { EXPECT_EQ(p.Recording_play("v", "m", 1), 0); }, {std::string("v"), std::string("m"), 1}, ResultKind::Int},
         {"stopPlayVoice", [](auto& p) { p.stopPlayVoice(); }, {}},
         {"downloadImg", [](auto& p) { p.downloadImg("r"); }, {std::string("r")}},
-        {"getChatList", [](auto& p) { EXPECT_EQ(p.getChatList(), std::nullopt); }, {}},
-        {"initChatInfo", [](auto& p) { EXPECT_EQ(p.initChatInfo(3, "bob"), std::nullopt); }, {3, std::string("bob")}},
-        {"getMessage", [](auto& p) { EXPECT_EQ(p.getMessage("n", "id", 1), std::nullopt); }, {std::string("n"), std::string("id"), 1}},
+        {"getChatList", [](auto& p) { EXPECT_EQ(p.getChatList(), std::nullopt); }, {}, ResultKind::Text},
+        {"initChatInfo", [](auto& p) { EXPECT_EQ(p.initChatInfo(3, "bob"), std::nullopt); }, {3, std::string("bob")}, ResultKind::Text},
+        {"getMessage", [](auto& p) { EXPECT_EQ(p.getMessage("n", "id", 1), std::nullopt); }, {std::string("n"), std::string("id"), 1}, ResultKind::Text},
         {"SetNotifier", [](auto& p) { p.SetNotifier(1); }, {1}},
         {"deleteMsg", [](auto& p) { p.deleteMsg("g"); }, {std::string("g")}},
         {"P2U", [](auto& p) { p.P2U("s"); }, {std::string("s")}},
         {"U2P", [](auto& p) { p.U2P("s"); }, {std::string("s")}},
         {"OpenHttp", [](auto& p) { p.OpenHttp("n", "url"); }, {std::string("n"), std::string("url")}},
         {"selectPicture", [](auto& p) { p.selectPicture(2); }, {2}},
-        {"ResendMessage", [](auto& p) { EXPECT_EQ(p.ResendMessage("m", 1), 0); }, {std::string("m"), 1}},
+        {"ResendMessage", [](auto& p) { EXPECT_EQ(p.ResendMessage("m", 1), 0); }, {std::string("m"), 1}, ResultKind::Int},
         {"SetSYSetting", [](auto& p) { p.SetSYSetting("1", "0", "1"); }, {std::string("1"), std::string("0"), std::string("1")}},
         {"SetGroupSetting", [](auto& p) { p.SetGroupSetting("d"); }, {std::string("d")}},
         {"SetOneGroupSetting", [](auto& p) { p.SetOneGroupSetting("g", "s"); }, {std::string("g"), std::string("s")}},
         {"QuitChat", [](auto& p) { p.QuitChat(); }, {}},
         {"P2P_Logout", [](auto& p) { p.P2P_Logout(); }, {}},
         {"ViberateAndPlayTone", [](auto& p) { p.ViberateAndPlayTone(1, 0); }, {1, 0}},
-        {"bindAlias", [](auto& p) { EXPECT_FALSE(p.Push_bindAlias("cid")); }, {std::string("cid")}},
+        {"bindAlias", [](auto& p) { EXPECT_FALSE(p.Push_bindAlias("cid")); }, {std::string("cid")}, ResultKind::Bool},
         {"CopyText", [](auto& p) { p.CopyText("t"); }, {std::string("t")}},
-        {"getStartData", [](auto& p) { EXPECT_EQ(p.getStartData(), std::nullopt); }, {}},
+        {"getStartData", [](auto& p) { EXPECT_EQ(p.getStartData(), std::nullopt); }, {}, ResultKind::Text},
     };
     LogCapture logs;
     XPhoneFunAndroidImpl bare(nullptr);
@@ -182,6 +185,7 @@ TEST_F(PhoneFunTest, ForwardedOperationsNameTheirMethodAndValuesOrDoNothing) {
         ASSERT_EQ(phoneObject->calls().size(), 1u);
         EXPECT_EQ(phoneObject->calls()[0].method, c.method);
         EXPECT_EQ(phoneObject->calls()[0].args, c.args);
+        EXPECT_EQ(phoneObject->calls()[0].result, c.result) << android::ResultKindName(phoneObject->calls()[0].result);
     }
     phoneObject->Clear();
     attached.PlatformInit();
