@@ -19,18 +19,19 @@
 #include <filesystem>
 #include <iostream>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include <unistd.h>
 
 #include <chrono>
-#include <fstream>
 #include <sstream>
 
 #include <CLI/CLI.hpp>
 #include <nlohmann/json.hpp>
 
 #include "android/desktop_sdk.h"
+#include "core/file.h"
 #include "core/format.h"
 #include "core/log.h"
 #include "engine/application.h"
@@ -76,11 +77,9 @@ void ApplySdkSpec(const std::string& spec, android::DesktopSdkSettings& sdk) {
 
 // The first scene as the file has it, or without its start-up window object.
 nlohmann::ordered_json ReadFirstScene(const std::string& path, bool withoutWindow) {
-    std::ifstream file(path, std::ios::binary);
-    if (!file) throw std::runtime_error("cannot open the first scene " + path);
-    std::stringstream text;
-    text << file.rdbuf();
-    auto scene = nlohmann::ordered_json::parse(text.str(), nullptr, false);
+    const std::optional<std::string> text = core::ReadWholeFile(path);
+    if (!text) throw std::runtime_error("cannot open the first scene " + path);
+    auto scene = nlohmann::ordered_json::parse(*text, nullptr, false);
     if (scene.is_discarded() || !scene.is_object()) throw std::runtime_error("the first scene " + path + " is not a JSON object");
     if (withoutWindow && scene.contains("objects") && scene["objects"].is_array()) {
         auto& objects = scene["objects"];

@@ -9,12 +9,13 @@
 #include <cstdio>
 #include <ctime>
 #include <fstream>
+#include <optional>
 #include <random>
-#include <sstream>
 #include <stdexcept>
 
 #include <nlohmann/json.hpp>
 
+#include "core/file.h"
 #include "core/log.h"
 #include "engine/application.h"
 #include "engine/device.h"
@@ -175,11 +176,9 @@ DesktopSdkSettings DesktopSdkSettings::FromJson(std::string_view text) {
 }
 
 DesktopSdkSettings DesktopSdkSettings::LoadFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) throw std::runtime_error("desktop SDK settings: cannot read " + path);
-    std::stringstream buffer;
-    buffer << in.rdbuf();
-    return FromJson(buffer.str());
+    const std::optional<std::string> text = core::ReadWholeFile(path);
+    if (!text) throw std::runtime_error("desktop SDK settings: cannot read " + path);
+    return FromJson(*text);
 }
 
 // ----- the stand-in -----
@@ -254,11 +253,9 @@ void DesktopSdkActivity::LoadStorage() {
     if (storageLoaded_) return;
     storageLoaded_ = true;
     storage_.clear();
-    std::ifstream in(StoragePath(), std::ios::binary);
-    if (!in) return;   // nothing stored yet
-    std::stringstream buffer;
-    buffer << in.rdbuf();
-    ordered_json doc = ordered_json::parse(buffer.str(), nullptr, false);
+    const std::optional<std::string> text = core::ReadWholeFile(StoragePath());
+    if (!text) return;   // nothing stored yet
+    ordered_json doc = ordered_json::parse(*text, nullptr, false);
     if (doc.is_discarded() || !doc.is_object()) {
         core::Log::Warning(std::string(Tag) + "storage file unreadable; starting empty");
         return;

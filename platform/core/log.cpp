@@ -1,7 +1,5 @@
 #include "core/log.h"
 
-#include <cxxabi.h>
-
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
@@ -9,6 +7,8 @@
 #include <stdexcept>
 #include <typeinfo>
 #include <vector>
+
+#include "core/type_name.h"
 
 namespace core {
 
@@ -37,15 +37,6 @@ Registry& Reg() {
 
 thread_local int t_dispatchDepth = 0;
 thread_local const Entry* t_currentEntry = nullptr;
-
-std::string DemangledTypeName(const std::exception& e) {
-    const char* raw = typeid(e).name();
-    int status = 0;
-    char* demangled = abi::__cxa_demangle(raw, nullptr, nullptr, &status);
-    std::string name = (status == 0 && demangled) ? demangled : raw;
-    std::free(demangled);
-    return name;
-}
 
 std::string Line(const std::string& message, const std::string& stack, LogType type) {
     std::string line;
@@ -104,7 +95,7 @@ void Log::Error(std::string_view message) { Write(LogType::Error, message); }
 
 void Log::Exception(const std::exception& e) {
     const char* what = e.what();
-    Write(LogType::Exception, what ? what : "", DemangledTypeName(e));
+    Write(LogType::Exception, what ? what : "", TypeName(typeid(e)));
 }
 
 void Log::Write(LogType type, std::string_view message, std::string_view stack) {

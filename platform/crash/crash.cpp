@@ -7,20 +7,20 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
-#include <cxxabi.h>
+#include <cxxabi.h>  // the type of the exception being thrown
 #include <exception>
 #include <execinfo.h>
 #include <fcntl.h>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
-#include <sstream>
+#include <optional>
 #include <typeinfo>
 #include <unistd.h>
 
 #include <nlohmann/json.hpp>
 
+#include "core/file.h"
 #include "core/log.h"
+#include "core/type_name.h"
 #include "engine/application.h"
 
 namespace crash {
@@ -222,10 +222,7 @@ void OnSignal(int sig, siginfo_t* info, void*) {
         if (std::exception_ptr current = std::current_exception()) {
             kind = "uncaught exception";
             if (const std::type_info* ti = abi::__cxa_current_exception_type()) {
-                int status = 0;
-                char* demangled = abi::__cxa_demangle(ti->name(), nullptr, nullptr, &status);
-                CopyInto(type, sizeof(type), status == 0 && demangled ? demangled : ti->name());
-                std::free(demangled);
+                CopyInto(type, sizeof(type), core::TypeName(*ti).c_str());
             }
             try {
                 std::rethrow_exception(current);
@@ -243,11 +240,9 @@ void OnSignal(int sig, siginfo_t* info, void*) {
 }  // namespace
 
 Settings LoadSettings(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) throw std::runtime_error("cannot read the client settings file " + path);
-    std::stringstream text;
-    text << in.rdbuf();
-    nlohmann::json doc = nlohmann::json::parse(text.str(), nullptr, /*allow_exceptions=*/false);
+    const std::optional<std::string> text = core::ReadWholeFile(path);
+    if (!text) throw std::runtime_error("cannot read the client settings file " + path);
+    nlohmann::json doc = nlohmann::json::parse(*text, nullptr, /*allow_exceptions=*/false);
     if (doc.is_discarded() || !doc.is_object())
         throw std::runtime_error("the client settings file " + path + " is not a JSON object");
     Settings s;

@@ -1,13 +1,11 @@
 #include "engine/object.h"
 
-#include <cxxabi.h>
-
 #include <algorithm>
-#include <cstdlib>
 #include <stdexcept>
 #include <typeinfo>
 
 #include "core/log.h"
+#include "core/type_name.h"
 #include "engine/internal.h"
 #include "engine/player.h"
 #include "engine/scene.h"
@@ -286,14 +284,6 @@ std::vector<std::shared_ptr<SceneObject>>& SiblingsOf(SceneObject* o) {
                        : World::Roots();
 }
 
-std::string Demangle(const std::type_info& t) {
-    int status = 0;
-    char* d = abi::__cxa_demangle(t.name(), nullptr, nullptr, &status);
-    std::string name = (status == 0 && d) ? d : t.name();
-    std::free(d);
-    return name;
-}
-
 std::vector<std::string_view> SplitPath(std::string_view path) {
     std::vector<std::string_view> parts;
     std::size_t start = 0;
@@ -353,7 +343,7 @@ bool Component::ReceiveMessage(const std::string& method, const std::string& tex
 
 std::string Component::TypeName() const {
     std::string name = ComponentRegistry::Instance().NameOf(*this);
-    return name.empty() ? Demangle(typeid(*this)) : name;
+    return name.empty() ? core::TypeName(typeid(*this)) : name;
 }
 
 // ----- SceneObject -----

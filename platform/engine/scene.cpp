@@ -2,13 +2,13 @@
 
 #include <algorithm>
 #include <filesystem>
-#include <fstream>
 #include <mutex>
-#include <sstream>
+#include <optional>
 #include <stdexcept>
 #include <string_view>
 #include <unordered_map>
 
+#include "core/file.h"
 #include "core/log.h"
 #include "engine/internal.h"
 
@@ -214,11 +214,9 @@ void SceneManager::LoadNow(const std::string& name, const Json& scene, LoadScene
 }
 
 void SceneManager::LoadFirstScene(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) throw std::runtime_error("cannot open the scene file " + path);
-    std::stringstream buffer;
-    buffer << in.rdbuf();
-    Json scene = ParseScene(buffer.str());
+    const std::optional<std::string> text = core::ReadWholeFile(path);
+    if (!text) throw std::runtime_error("cannot open the scene file " + path);
+    Json scene = ParseScene(*text);
     if (scene.is_discarded())
         throw std::runtime_error("the scene file " + path + " is not valid JSON nested at most 200 levels");
     std::string name = std::filesystem::path(path).stem().string();

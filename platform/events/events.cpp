@@ -1,9 +1,8 @@
 #include "events/events.h"
 
-#include <cxxabi.h>
-
-#include <cstdlib>
 #include <unordered_map>
+
+#include "core/type_name.h"
 
 namespace events {
 
@@ -29,13 +28,7 @@ Bus& TheBus() {
 
 }  // namespace
 
-std::string TypeName(const std::type_info& type) {
-    int status = 0;
-    char* demangled = abi::__cxa_demangle(type.name(), nullptr, nullptr, &status);
-    std::string name = status == 0 && demangled ? demangled : type.name();
-    std::free(demangled);
-    return name;
-}
+std::string TypeName(const std::type_info& type) { return core::TypeName(type); }
 
 std::string ShortTypeName(const std::type_info& type) {
     std::string full = TypeName(type);

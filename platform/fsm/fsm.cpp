@@ -1,21 +1,13 @@
 #include "fsm/fsm.h"
 
-#include <cxxabi.h>
-
 #include <algorithm>
-#include <cstdlib>
 
 #include "core/log.h"
+#include "core/type_name.h"
 
 namespace fsm {
 
-std::string TypeName(const std::type_info& type) {
-    int status = 0;
-    char* demangled = abi::__cxa_demangle(type.name(), nullptr, nullptr, &status);
-    std::string name = status == 0 && demangled ? demangled : type.name();
-    std::free(demangled);
-    return name;
-}
+std::string TypeName(const std::type_info& type) { return core::TypeName(type); }
 
 StateMachine::StateMachine(std::any owner) : owner_(std::move(owner)) {}
 StateMachine::~StateMachine() = default;

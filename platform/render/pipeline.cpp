@@ -9,8 +9,8 @@
 #include <chrono>
 #include <cmath>
 #include <filesystem>
-#include <fstream>
 #include <map>
+#include <optional>
 #include <set>
 #include <sstream>
 
@@ -22,6 +22,7 @@
 #include <stb_image_write.h>
 #pragma GCC diagnostic pop
 
+#include "core/file.h"
 #include "core/log.h"
 #include "engine/device.h"
 #include "engine/player.h"
@@ -965,11 +966,9 @@ ScriptableRenderer& RenderPipeline::AddRenderer(std::unique_ptr<ScriptableRender
 }
 
 ScriptableRenderer& RenderPipeline::LoadRendererData(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) throw std::runtime_error("cannot open renderer data " + path);
-    std::stringstream text;
-    text << in.rdbuf();
-    auto j = nlohmann::ordered_json::parse(text.str(), nullptr, false);
+    const std::optional<std::string> text = core::ReadWholeFile(path);
+    if (!text) throw std::runtime_error("cannot open renderer data " + path);
+    auto j = nlohmann::ordered_json::parse(*text, nullptr, false);
     if (j.is_discarded()) throw std::runtime_error("renderer data " + path + " is not JSON");
     return AddRenderer(ScriptableRenderer::FromJson(j));
 }

@@ -2,11 +2,11 @@
 #include <cstdlib>
 #include <atomic>
 #include <filesystem>
-#include <fstream>
 #include <map>
-#include <sstream>
+#include <optional>
 #include <stdexcept>
 
+#include "core/file.h"
 #include "core/log.h"
 #include "render/internal.h"
 #include "render/shader.h"
@@ -260,10 +260,9 @@ int Shader::LoadFolder(const std::string& folder) {
     int loaded = 0;
     for (auto& path : files) {
         try {
-            std::ifstream in(path, std::ios::binary);
-            std::stringstream text;
-            text << in.rdbuf();
-            auto j = nlohmann::ordered_json::parse(text.str(), nullptr, false);
+            const std::optional<std::string> text = core::ReadWholeFile(path.string());
+            if (!text) throw std::runtime_error("cannot read");
+            auto j = nlohmann::ordered_json::parse(*text, nullptr, false);
             if (j.is_discarded()) throw std::runtime_error("not JSON");
             Add(FromJson(j));
             ++loaded;

@@ -1,12 +1,11 @@
 #include "StartBoot/Boot.h"
 
 #include <exception>
-#include <fstream>
 #include <cstdint>
 #include <optional>
-#include <sstream>
 
 #include "assets/asset_manager.h"
+#include "core/file.h"
 #include "core/format.h"
 #include "core/log.h"
 #include "core/time.h"
@@ -59,11 +58,9 @@ std::string ClientSettingsPath() {
 // The public key that package manifests must be signed with; empty when the settings have
 // none (the asset manager then refuses every manifest and says why).
 std::string ManifestPublicKey() {
-    std::ifstream in(ClientSettingsPath(), std::ios::binary);
-    if (!in) return {};
-    std::stringstream text;
-    text << in.rdbuf();
-    auto doc = nlohmann::json::parse(text.str(), nullptr, /*allow_exceptions=*/false);
+    const std::optional<std::string> text = core::ReadWholeFile(ClientSettingsPath());
+    if (!text) return {};
+    auto doc = nlohmann::json::parse(*text, nullptr, /*allow_exceptions=*/false);
     if (!doc.is_object()) return {};
     auto it = doc.find("manifestPublicKey");
     return it != doc.end() && it->is_string() ? it->get<std::string>() : std::string();

@@ -1,9 +1,9 @@
 #include "Scripts/RKGameKit/ReferencePool.h"
 
 #include <algorithm>
-#include <cxxabi.h>
-#include <cstdlib>
 #include <unordered_map>
+
+#include "core/type_name.h"
 
 namespace RKGameKit {
 
@@ -38,10 +38,7 @@ Table& TheTable() {
 // ---- classes ------------------------------------------------------------------------------
 
 std::string ReferenceClass::NameOf(std::type_index type) {
-    int status = 0;
-    char* demangled = abi::__cxa_demangle(type.name(), nullptr, nullptr, &status);
-    std::string name = status == 0 && demangled ? demangled : type.name();
-    std::free(demangled);
+    const std::string name = core::TypeName(type);
     // Written with '.' between namespace and class, as class names travel in messages.
     std::string out;
     out.reserve(name.size());

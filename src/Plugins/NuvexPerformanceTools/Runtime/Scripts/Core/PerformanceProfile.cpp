@@ -2,10 +2,10 @@
 
 #include <algorithm>
 #include <cmath>
-#include <fstream>
-#include <iterator>
-#include <sstream>
+#include <optional>
 #include <stdexcept>
+
+#include "core/file.h"
 
 namespace NuvexPerformanceTools {
 
@@ -271,10 +271,9 @@ std::shared_ptr<PerformanceProfile> PerformanceProfile::FromJsonText(std::string
 }
 
 std::shared_ptr<PerformanceProfile> PerformanceProfile::LoadFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) throw std::runtime_error("cannot read the performance profile " + path);
-    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    return FromJsonText(text);
+    const std::optional<std::string> text = core::ReadWholeFile(path);
+    if (!text) throw std::runtime_error("cannot read the performance profile " + path);
+    return FromJsonText(*text);
 }
 
 void PerformanceProfile::Sanitize() {
