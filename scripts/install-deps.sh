@@ -33,6 +33,8 @@ PACKAGES=(
   libegl-mesa0
   xvfb
   xauth
+  x11-apps
+  x11-utils
   fonts-noto-cjk
   fonts-dejavu-core
   nginx
