@@ -11,6 +11,7 @@
 #include "core/file.h"
 #include "core/log.h"
 #include "engine/internal.h"
+#include "json/jsonmap.h"
 
 namespace engine {
 
@@ -73,10 +74,16 @@ int NestingDepth(std::string_view text) {
 
 // Reads a scene's text; discarded when it is not JSON or nests deeper than kMaxDepth anywhere
 // (component fields included), since building and copying a scene walks it recursively. The
-// depth is counted before the parse, which would otherwise build the whole depth first.
+// depth is counted before the parse, which would otherwise build the whole depth first. The
+// document reader keeps an object of n keys at n log n (the library's ordered reader searches
+// its keys once per key).
 Json ParseScene(const std::string& text) {
     if (NestingDepth(text) > kMaxDepth) return Json(Json::value_t::discarded);
-    return Json::parse(text, nullptr, false);
+    try {
+        return jsonmap::ParseDocument(text, kMaxDepth);
+    } catch (const jsonmap::Error&) {
+        return Json(Json::value_t::discarded);
+    }
 }
 
 // Checks the whole document before anything is created.

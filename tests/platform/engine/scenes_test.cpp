@@ -89,6 +89,42 @@ TEST_F(ScenesTest, AMalformedSceneInstantiatesNothing) {
     EXPECT_THROW(SceneManager::InstantiateText(deep), std::runtime_error);
 }
 
+// Keeps the fields it is given as they are, as a component with free-form settings does.
+struct Keeper : engine::Component {
+    Json kept;
+    void ReadFields(const Json& f) override { kept = f; }
+};
+
+TEST_F(ScenesTest, ComponentFieldsNestedPastTheLimitAreRefusedBeforeAComponentReadsThem) {
+    engine::ComponentRegistry::Instance().Register<Keeper>("Keeper");
+    // The scene, its objects, an object, its components, a component and its fields are six
+    // levels; the field's value adds the rest.
+    auto scene = [](int levels) {
+        return R"({"objects": [{"name": "K", "components": [{"type": "Keeper", "fields": {"v": )" +
+               std::string(levels, '[') + std::string(levels, ']') + "}}]}]}";
+    };
+    auto roots = SceneManager::InstantiateText(scene(194));
+    ASSERT_EQ(roots.size(), 1u);
+    const Json* v = &roots[0]->GetComponent<Keeper>()->kept["v"];
+    int depth = 0;
+    for (; v->is_array() && !v->empty(); v = &(*v)[0]) ++depth;
+    EXPECT_EQ(depth, 193);   // the innermost array is empty
+    SceneObject::Destroy(roots[0]);
+    Frame();
+
+    for (int levels : {195, 1'000'000}) {
+        SCOPED_TRACE(levels);
+        try {
+            SceneManager::InstantiateText(scene(levels));
+            ADD_FAILURE() << "accepted";
+        } catch (const std::runtime_error& e) {
+            EXPECT_NE(std::string(e.what()).find("nested at most 200 levels"), std::string::npos) << e.what();
+        }
+        EXPECT_TRUE(SceneObject::Roots().empty());
+    }
+    engine::ComponentRegistry::Instance().Unregister("Keeper");
+}
+
 TEST_F(ScenesTest, LoadSceneIsDeferredAndKeepsSurvivingRoots) {
     auto sdk = SceneObject::Create("SDK");
     SceneObject::DontDestroyOnLoad(sdk.get());
