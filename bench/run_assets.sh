@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
 # The asset manager's figures, each against a baseline measured in the same run:
 #  1. download: a loopback nginx serving 400 files of 64 KiB and 8 of 16 MiB; our downloader
-#     (10 transfers at once) against `curl --parallel --parallel-max 10` fetching the same
-#     files into a folder; median of 5 alternating runs after one warm-up of each
+#     (10 transfers at once), until the batch is on the disk, against the floor: a plain local
+#     copy of the same files and one flush of the file system (no network); and, until its end
+#     is reported, against `curl --parallel --parallel-max 10` fetching them into a folder;
+#     median of 5 alternating runs after one warm-up of each
 #  2. planning: a 100,000-asset / 20,000-bundle manifest loaded, verified and planned
 #     against a half-filled cache, against a plain nlohmann parse of its text
 #  3. per-frame cost of the manager with that package and no active download
@@ -60,19 +62,30 @@ run_ours() {
   rm -rf "$WORK/persistent"
   "$DOWNLOAD" --base "$BASE" --version 1.0.0 --pubkey "$PUB" --persistent "$WORK/persistent"
 }
+run_copy() {
+  rm -rf "$WORK/copy-out"
+  "$DOWNLOAD" --copy-from "$VDIR" --copy-to "$WORK/copy-out" | sed 's/.*copy_seconds=\([0-9.]*\).*/\1/'
+}
+field() { echo "$1" | sed "s/.*$2=\([0-9.]*\).*/\1/"; }
+ratio() { awk -v a="$1" -v b="$2" 'BEGIN {printf "%.2f", a / b}'; }
 
 echo "== download: $FILES files, median of $RUNS runs each (after a warm-up)"
-run_curl > /dev/null; run_ours > /dev/null
-: > "$WORK/curl.txt"; : > "$WORK/ours.txt"; : > "$WORK/ours-total.txt"
+run_curl > /dev/null; run_ours > /dev/null; run_copy > /dev/null
+for f in curl ours durable copy total; do : > "$WORK/$f.txt"; done
 for r in $(seq 1 "$RUNS"); do
-  c=$(run_curl); o=$(run_ours)
-  d=$(echo "$o" | sed 's/.*download_seconds=\([0-9.]*\).*/\1/'); t=$(echo "$o" | sed 's/.*total_seconds=\([0-9.]*\).*/\1/')
-  echo "$c" >> "$WORK/curl.txt"; echo "$d" >> "$WORK/ours.txt"; echo "$t" >> "$WORK/ours-total.txt"
-  printf '  run %d: curl %.3f s, ours %.3f s (whole program %.3f s)\n' "$r" "$c" "$d" "$t"
+  p=$(run_copy); c=$(run_curl); o=$(run_ours)
+  d=$(field "$o" download_seconds); u=$(field "$o" durable_seconds); t=$(field "$o" total_seconds)
+  echo "$p" >> "$WORK/copy.txt"; echo "$c" >> "$WORK/curl.txt"; echo "$d" >> "$WORK/ours.txt"
+  echo "$u" >> "$WORK/durable.txt"; echo "$t" >> "$WORK/total.txt"
+  printf '  run %d: copy+flush %.3f s, curl %.3f s, ours %.3f s reported, %.3f s on the disk (whole program %.3f s)\n' \
+    "$r" "$p" "$c" "$d" "$u" "$t"
 done
-CURL_MED=$(median < "$WORK/curl.txt"); OURS_MED=$(median < "$WORK/ours.txt"); TOTAL_MED=$(median < "$WORK/ours-total.txt")
-printf 'download median: curl %.3f s, ours %.3f s, ratio %.2f (goal <= 1.10); whole program %.3f s\n' \
-  "$CURL_MED" "$OURS_MED" "$(awk -v a="$OURS_MED" -v b="$CURL_MED" 'BEGIN {print a / b}')" "$TOTAL_MED"
+COPY_MED=$(median < "$WORK/copy.txt"); CURL_MED=$(median < "$WORK/curl.txt"); OURS_MED=$(median < "$WORK/ours.txt")
+DURABLE_MED=$(median < "$WORK/durable.txt"); TOTAL_MED=$(median < "$WORK/total.txt")
+printf 'download median: ours on the disk %.3f s, local copy + flush %.3f s, ratio %s (goal <= 1.10)\n' \
+  "$DURABLE_MED" "$COPY_MED" "$(ratio "$DURABLE_MED" "$COPY_MED")"
+printf 'download median: ours reported %.3f s, curl %.3f s, ratio %s; whole program %.3f s\n' \
+  "$OURS_MED" "$CURL_MED" "$(ratio "$OURS_MED" "$CURL_MED")" "$TOTAL_MED"
 "$ROOT/scripts/nginx-host.sh" stop "$WORK/nginx"
 
 echo "== planning and per-frame cost (median of 5 repetitions)"
