@@ -430,6 +430,20 @@ SceneObject* SceneObject::FindChild(std::string_view path) const {
 }
 
 namespace {
+// The path's first name is a root ("/a/b" is the same); roots of one name are tried in order.
+template <class Accept> SceneObject* FromRoots(std::string_view path, Accept accept) {
+    if (!path.empty() && path.front() == '/') path.remove_prefix(1);
+    if (path.empty()) return nullptr;
+    const auto slash = path.find('/');
+    const auto rootName = path.substr(0, slash);
+    for (auto& r : World::Roots()) {
+        if (r->IsDestroyed() || r->name() != rootName) continue;
+        SceneObject* found = slash == std::string_view::npos ? r.get() : r->FindChild(path.substr(slash + 1));
+        if (found && accept(*found)) return found;
+    }
+    return nullptr;
+}
+
 SceneObject* FindActiveByName(SceneObject* o, std::string_view name) {
     if (o->IsDestroyed() || !o->activeInHierarchy()) return nullptr;
     if (o->name() == name) return o;
@@ -446,16 +460,16 @@ SceneObject* SceneObject::Find(std::string_view nameOrPath) {
             if (auto* found = FindActiveByName(r.get(), nameOrPath)) return found;
         return nullptr;
     }
-    // A path: its first name is a root ("/a/b" is the same).
-    if (nameOrPath.front() == '/') nameOrPath.remove_prefix(1);
-    auto slash = nameOrPath.find('/');
-    auto rootName = nameOrPath.substr(0, slash);
-    for (auto& r : World::Roots()) {
-        if (r->destroyed_ || r->name_ != rootName) continue;
-        SceneObject* found = slash == std::string_view::npos ? r.get() : r->FindChild(nameOrPath.substr(slash + 1));
-        if (found && found->activeInHierarchy()) return found;
-    }
-    return nullptr;
+    return FromRoots(nameOrPath, [](const SceneObject& o) { return o.activeInHierarchy(); });
+}
+
+SceneObject* SceneObject::FindFromRoot(std::string_view path) {
+    return FromRoots(path, [](const SceneObject&) { return true; });
+}
+
+SceneObject* SceneObject::FindByPath(std::string_view path) const {
+    if (path.empty()) return const_cast<SceneObject*>(this);
+    return path.front() == '/' ? FindFromRoot(path) : FindChild(path);
 }
 
 std::vector<SceneObject*> SceneObject::Roots() {

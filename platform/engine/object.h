@@ -136,9 +136,15 @@ public:
     void SetAsFirstSibling();
     // "a/b/c" relative to this object; includes inactive children.
     SceneObject* FindChild(std::string_view path) const;
+    // A reference path as scene fields write it: "/root/a/b" from the roots (FindFromRoot),
+    // any other path relative to this object (FindChild), "" this object itself.
+    SceneObject* FindByPath(std::string_view path) const;
 
     // Finds an active object by name in all loaded scenes (also "a/b" paths from a root).
     static SceneObject* Find(std::string_view nameOrPath);
+    // "root/a/b" (a leading '/' is the same) from the roots of all loaded scenes, inactive
+    // objects included; the first root of that name that has the rest of the path wins.
+    static SceneObject* FindFromRoot(std::string_view path);
     // All root objects, in order.
     static std::vector<SceneObject*> Roots();
 

@@ -15,18 +15,6 @@ std::map<std::pair<std::string, std::string>, SceneMethods::Method>& MethodTable
     return table;
 }
 
-SceneObject* FindRootPath(const std::string& path) {
-    const std::string rest = path.substr(1);
-    const auto slash = rest.find('/');
-    const std::string rootName = rest.substr(0, slash);
-    for (auto* root : SceneObject::Roots()) {
-        if (root->IsDestroyed() || root->name() != rootName) continue;
-        SceneObject* found = slash == std::string::npos ? root : root->FindChild(rest.substr(slash + 1));
-        if (found && !found->IsDestroyed()) return found;
-    }
-    return nullptr;
-}
-
 std::string Describe(const SceneEventBinding& b) {
     return "'" + b.object + "' " + b.component + "." + b.method;
 }
@@ -103,7 +91,7 @@ Component* SceneEvent::Resolve(std::size_t index, const Component* owner, const 
     const SceneEventBinding& b = bindings_[index];
     SceneObject* object = nullptr;
     if (!b.object.empty() && b.object.front() == '/') {
-        object = FindRootPath(b.object);
+        object = SceneObject::FindFromRoot(b.object);
     } else if (owner && owner->gameObject() && !owner->gameObject()->IsDestroyed()) {
         object = b.object.empty() ? owner->gameObject() : owner->gameObject()->FindChild(b.object);
         if (object && object->IsDestroyed()) object = nullptr;

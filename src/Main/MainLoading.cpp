@@ -100,19 +100,8 @@ void MainLoading::ResolveReferences() {
     auto* self = gameObject();
     if (!self) return;
     for (const auto& [field, path] : referencePaths_) {
-        engine::SceneObject* target = nullptr;
-        if (!path.empty() && path.front() == '/') {
-            const std::string rest = path.substr(1);
-            const auto slash = rest.find('/');
-            const std::string rootName = rest.substr(0, slash);
-            for (auto* root : engine::SceneObject::Roots()) {
-                if (root->name() != rootName) continue;
-                target = slash == std::string::npos ? root : root->FindChild(rest.substr(slash + 1));
-                if (target) break;
-            }
-        } else if (!path.empty()) {
-            target = self->FindChild(path);
-        }
+        // An empty path names nothing here, not the object itself.
+        engine::SceneObject* target = path.empty() ? nullptr : self->FindByPath(path);
         if (!target) {
             core::Log::Error("MainLoading: \"" + path + "\" not found for " + field);
             continue;

@@ -49,6 +49,30 @@ TEST_F(ObjectsTest, PathsFindAndSiblingOrder) {
     EXPECT_EQ(roots[1], c.get());
 }
 
+TEST_F(ObjectsTest, FromARootInactiveObjectsAreFoundAndTheRootWithThePathWins) {
+    auto root = SceneObject::Create("UIWindow");
+    auto box = SceneObject::Create("Box", root.get());
+    auto ok = SceneObject::Create("ok", box.get());
+    box->SetActive(false);
+    auto twin = SceneObject::Create("UIWindow");
+    auto only = SceneObject::Create("Only", twin.get());
+
+    EXPECT_EQ(SceneObject::FindFromRoot("/UIWindow/Box/ok"), ok.get());
+    EXPECT_EQ(SceneObject::FindFromRoot("UIWindow/Box"), box.get());
+    EXPECT_EQ(SceneObject::FindFromRoot("/UIWindow/Only"), only.get());
+    EXPECT_EQ(SceneObject::FindFromRoot("/UIWindow"), root.get());
+    EXPECT_EQ(SceneObject::FindFromRoot("/UIWindow/Box/missing"), nullptr);
+    EXPECT_EQ(SceneObject::FindFromRoot("/"), nullptr);
+    // Find takes the same path but only to an active object.
+    EXPECT_EQ(SceneObject::Find("/UIWindow/Only"), only.get());
+    EXPECT_EQ(SceneObject::Find("/UIWindow/Box/ok"), nullptr);
+    // A reference path: from a root with '/', else below the object, empty the object itself.
+    EXPECT_EQ(only->FindByPath("/UIWindow/Box/ok"), ok.get());
+    EXPECT_EQ(root->FindByPath("Box/ok"), ok.get());
+    EXPECT_EQ(root->FindByPath("Only"), nullptr);
+    EXPECT_EQ(box->FindByPath(""), box.get());
+}
+
 TEST_F(ObjectsTest, LifeCycleOfAComponentAddedBeforeAFrame) {
     auto o = SceneObject::Create("o");
     o->AddComponent<Recorder>(&j, "r");

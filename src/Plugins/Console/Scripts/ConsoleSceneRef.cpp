@@ -17,19 +17,7 @@ std::string ReadPath(const nlohmann::ordered_json& fields, const char* field, co
 
 engine::SceneObject* Resolve(const engine::SceneObject* self, const std::string& path, const char* owner) {
     if (path.empty() || !self) return nullptr;
-    engine::SceneObject* target = nullptr;
-    if (path.front() == '/') {
-        const std::string rest = path.substr(1);
-        const auto slash = rest.find('/');
-        const std::string rootName = rest.substr(0, slash);
-        for (auto* root : engine::SceneObject::Roots()) {
-            if (root->name() != rootName) continue;
-            target = slash == std::string::npos ? root : root->FindChild(rest.substr(slash + 1));
-            if (target) break;
-        }
-    } else {
-        target = self->FindChild(path);
-    }
+    engine::SceneObject* target = self->FindByPath(path);
     if (!target) core::Log::Error(std::string(owner) + ": \"" + path + "\" not found");
     return target;
 }

@@ -25,20 +25,7 @@ void CustomMetricExample::ReadFields(const nlohmann::ordered_json& fields) {
 
 void CustomMetricExample::Awake() {
     if (!hasPath_ || !gameObject()) return;
-    engine::SceneObject* target = nullptr;
-    const std::string& path = fpsCounterPath_;
-    if (!path.empty() && path.front() == '/') {
-        const std::string rest = path.substr(1);
-        const auto slash = rest.find('/');
-        const std::string rootName = rest.substr(0, slash);
-        for (auto* root : engine::SceneObject::Roots()) {
-            if (root->IsDestroyed() || root->name() != rootName) continue;
-            target = slash == std::string::npos ? root : root->FindChild(rest.substr(slash + 1));
-            if (target) break;
-        }
-    } else {
-        target = path.empty() ? gameObject() : gameObject()->FindChild(path);
-    }
+    engine::SceneObject* target = gameObject()->FindByPath(fpsCounterPath_);
     auto* counter = target ? target->GetComponent<NuvexFpsCounter>() : nullptr;
     fpsCounter = counter ? counter->WeakSelf<NuvexFpsCounter>() : engine::Weak<NuvexFpsCounter>();
 }

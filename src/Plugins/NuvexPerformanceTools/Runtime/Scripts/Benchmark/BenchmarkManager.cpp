@@ -96,21 +96,6 @@ Color ReadColor(const Json& value) {
 const char* const kLabelFields[] = {"avgFpsText",        "minFpsText",       "maxFpsText",  "onePercentLowText",
                                     "pointOnePercentLowText", "avgFrametimeText", "peakRamText", "peakVramText"};
 
-engine::SceneObject* FindByPath(engine::SceneObject* self, const std::string& path) {
-    if (!path.empty() && path.front() == '/') {
-        const std::string rest = path.substr(1);
-        const auto slash = rest.find('/');
-        const std::string rootName = rest.substr(0, slash);
-        for (auto* root : engine::SceneObject::Roots()) {
-            if (root->IsDestroyed() || root->name() != rootName) continue;
-            auto* target = slash == std::string::npos ? root : root->FindChild(rest.substr(slash + 1));
-            if (target) return target;
-        }
-        return nullptr;
-    }
-    return path.empty() ? self : self->FindChild(path);
-}
-
 template <class T>
 engine::Weak<T> WeakOf(T* component) {
     if (!component) return {};
@@ -237,7 +222,7 @@ void BenchmarkManager::ResolveReferences() {
     auto* self = gameObject();
     if (!self) return;
     for (const auto& [field, path] : referencePaths_) {
-        engine::SceneObject* target = FindByPath(self, path);
+        engine::SceneObject* target = self->FindByPath(path);
         if (!target) {
             core::Log::Warning(std::string(kTag) + "No object at '" + path + "' for " + field + ".");
             continue;

@@ -184,19 +184,7 @@ void NuvexFpsCounter::ResolveReferences() {
     auto* self = gameObject();
     if (!self) return;
     for (const auto& [field, path] : referencePaths_) {
-        engine::SceneObject* target = nullptr;
-        if (!path.empty() && path.front() == '/') {
-            const std::string rest = path.substr(1);
-            const auto slash = rest.find('/');
-            const std::string rootName = rest.substr(0, slash);
-            for (auto* root : engine::SceneObject::Roots()) {
-                if (root->IsDestroyed() || root->name() != rootName) continue;
-                target = slash == std::string::npos ? root : root->FindChild(rest.substr(slash + 1));
-                if (target) break;
-            }
-        } else {
-            target = path.empty() ? self : self->FindChild(path);
-        }
+        engine::SceneObject* target = self->FindByPath(path);
         if (!target) core::Log::Warning("[NuvexFpsCounter] No object at '" + path + "' for " + field + ".");
         engine::Weak<engine::SceneObject> ref = target ? engine::Weak<engine::SceneObject>(target->shared_from_this())
                                                        : engine::Weak<engine::SceneObject>();

@@ -27,19 +27,7 @@ void PerformanceLogCommand::ReadFields(const nlohmann::ordered_json& fields) {
 void PerformanceLogCommand::Awake() {
     engine::SceneObject* self = gameObject();
     if (!self) return;
-    engine::SceneObject* target = nullptr;
-    const std::string& path = fpsCounterPath_;
-    if (!path.empty() && path.front() == '/') {
-        const std::string rest = path.substr(1);
-        const auto slash = rest.find('/');
-        for (auto* root : engine::SceneObject::Roots()) {
-            if (root->IsDestroyed() || root->name() != rest.substr(0, slash)) continue;
-            target = slash == std::string::npos ? root : root->FindChild(rest.substr(slash + 1));
-            if (target) break;
-        }
-    } else {
-        target = path.empty() ? self : self->FindChild(path);
-    }
+    engine::SceneObject* target = self->FindByPath(fpsCounterPath_);
     if (auto* counter = target ? target->GetComponent<NuvexFpsCounter>() : nullptr)
         fpsCounter = counter->WeakSelf<NuvexFpsCounter>();
 
