@@ -8,12 +8,15 @@
 #include <filesystem>
 #include <mutex>
 
+#include "StartBoot/Boot.h"
 #include "StartBoot/GameDataManager.h"
+#include "assets/asset_manager.h"
 #include "assets/builder.h"
 #include "StartBoot/PatchOperation.h"
 #include "StartBoot/PatchWindow.h"
 #include "StartBoot/StateNodes/FsmLoadHotDll.h"
 #include "StartBoot/Patch/StartupFixture.h"
+#include "engine/player.h"
 #include "engine/scene.h"
 #include "hotupdate/hotupdate.h"
 #include "platform/net/hostile_replies.h"
@@ -326,4 +329,57 @@ TEST_F(HotDllTest, NoticeTryPlaysTheBarOnceThenHoldsWhileTheRequestRuns) {
     EXPECT_EQ(window->Tips()->text, "正在获取游戏公告");
     release();
     ASSERT_TRUE(RunUntil([&] { return InGameScene(); }));
+}
+
+// The list's limit runs on unscaled time: with the game paused (time scale 0) a list that
+// does not arrive still ends in the time-out box after 30 seconds.
+TEST_F(HotDllTest, AListThatDoesNotArriveTimesOutOnUnscaledTimeWhilePaused) {
+    PackageContent before, now;
+    now.images = {"MetaA", "MetaB"};   // a new list, in a bundle the device does not hold
+    BuildBuiltin(before, "1.4.19");
+    const assets::BuildResult built = BuildHost(now);
+    const auto* list = built.manifest.Find("Assets/Design/GameCfg/AllHotATOs");
+    ASSERT_NE(list, nullptr);
+    // The host takes far longer than the limit to answer for the list's bundle.
+    server.SetFault(HostPath(built.manifest.bundles[list->bundle].name),
+                    {.delivery = {.delaySeconds = 120}});
+    StartClient();
+    ASSERT_TRUE(RunUntil([&] { return HasBox("发现更新文件"); }));
+
+    engine::Time::SetTimeScale(0.0f);
+    std::shared_ptr<void> restoreScale(nullptr, [](void*) { engine::Time::SetTimeScale(1.0f); });
+    assets::AssetManager::SetDefaultPackage(assets::AssetManager::TryGetPackage("DefaultPackage"));
+    Boot::Instance()->LoadHotDllInfo();
+    const std::string timeout = "加载本地资源超时（30s）：AllHotATOs";
+    int frames = 0;
+    while (!HasBox(timeout) && frames < 2400) {
+        Frames(1);
+        ++frames;
+    }
+    ASSERT_TRUE(HasBox(timeout)) << ::testing::PrintToString(OpenBoxes());
+    // 30 seconds of frames of 1/60 s, give or take the frame that starts the load.
+    EXPECT_GE(frames, 1799);
+    EXPECT_LE(frames, 1802);
+    EXPECT_FALSE(InGameScene());
+}
+
+// Entered with a list whose both lists are empty, the raw-file path has nothing to count
+// down and never leaves.
+TEST_F(HotDllTest, RawFilePathWithBothListsEmptyNeverLeaves) {
+    PackageContent content;
+    content.images = {};
+    content.modules = {};
+    BuildSame(content);
+    StartClient();
+    ASSERT_TRUE(RunUntil([&] { return CurrentState() == "FsmStartGame"; }));
+    Operation()->ChangeToState<FsmLoadHotDll>();
+    auto* node = Operation()->GetStateNode<FsmLoadHotDll>();
+    // Frames with real time beside them, so the list itself has long arrived.
+    EXPECT_FALSE(RunUntil([&] { return CurrentState() != "FsmLoadHotDll"; }, 1.0 / 60, 300));
+    EXPECT_FALSE(Logged("AllHotATOs not exit"));
+    EXPECT_FALSE(Logged("AllHotATOs did not load"));
+    EXPECT_FALSE(Logged("the hot-code list did not load"));
+    EXPECT_FALSE(node->AllDllLoaded());
+    EXPECT_EQ(node->WaitDllCount(), 0);
+    EXPECT_EQ(CountLogged("LoadMetadataForAOTAssembly. mode:SuperSet ret:"), 0);
 }
