@@ -24,6 +24,7 @@
 #include "StartBoot/PatchOperation.h"
 #include "StartBoot/BootAssetLoader.h"
 #include "StartBoot/PatchWindow.h"
+#include "StartBoot/ServiceRecordFetch.h"
 #include "StartBoot/SDK/CorvelSdkProxy.h"
 
 std::string Boot::LoginSvr;
@@ -142,60 +143,40 @@ engine::Routine Boot::DownloadServiceData() {
     int retryCount = 0;
     while (true) {
         ++retryCount;
+        StartBoot::ServiceRecordOutcome fetched;
+        co_await StartBoot::FetchServiceRecords(
+            StartBoot::ServiceRecordRequest::ForStartup(ServiceDataRequestTimeoutSeconds), fetched);
+        // Each try replaces what its reads returned, also with nothing.
+        if (fetched.AppConfigRead())
+            m_appConfig = fetched.appConfig ? std::make_shared<StartBoot::AppConfig>(*fetched.appConfig) : nullptr;
+        if (fetched.ServiceDataRead())
+            m_serviceData =
+                fetched.serviceData ? std::make_shared<StartBoot::ServiceData>(std::move(*fetched.serviceData)) : nullptr;
+
+        using F = StartBoot::ServiceRecordFailure;
         std::string errorMessage;
         bool parseError = false;
-
-        auto streaming = net::WebRequest::GetLocalFile(engine::Application::streamingAssetsPath() + "/service.dat",
-                                                       ServiceDataRequestTimeoutSeconds);
-        co_await streaming;
-        if (streaming->Succeeded()) {
-            std::optional<StartBoot::AppConfig> config;
-            bool configRead = true;
-            try {
-                config = StartBoot::AppConfig::FromJson(streaming->Text());
-            } catch (const std::exception& e) {
-                // An unreadable "service.dat" is one more failed try, not a stuck start-up.
-                configRead = false;
+        switch (fetched.failure) {
+            case F::None:
+                core::Log::Info(fetched.recordText);
+                completed = true;
+                break;
+            case F::LocalRequestFailed: errorMessage = "拉取资源地址失败：" + fetched.error; break;
+            // An unreadable "service.dat" is one more failed try, not a stuck start-up.
+            case F::LocalParseError:
                 parseError = true;
-                errorMessage = std::string("拉取资源地址失败：解析异常 ") + e.what();
-            }
-            if (configRead) {
-                m_appConfig = config ? std::make_shared<StartBoot::AppConfig>(*config) : nullptr;
-                if (!m_appConfig || m_appConfig->serviceUrl.empty()) {
-                    errorMessage = "拉取资源地址失败：service.dat 内容为空";
-                } else {
-                    // Local ticks in the query: a new value on every run, so no cache answers.
-                    std::string url = core::FormatInvariant("{0}?v={1}", m_appConfig->serviceUrl,
-                                                            core::DateTime::Now().ticks);
-                    auto uwr = net::WebRequest::Get(url, ServiceDataRequestTimeoutSeconds);
-                    co_await uwr;
-                    if (uwr->Succeeded() && uwr->Text().empty()) {
-                        errorMessage = "拉取资源配置失败：返回内容为空";
-                    } else if (uwr->Succeeded()) {
-                        const std::string& text = uwr->Text();
-                        try {
-                            std::optional<StartBoot::ServiceData> record = StartBoot::ServiceData::FromJson(text);
-                            m_serviceData = record ? std::make_shared<StartBoot::ServiceData>(std::move(*record)) : nullptr;
-                            if (!m_serviceData) {
-                                errorMessage = "拉取资源配置失败：配置解析为空";
-                            } else {
-                                core::Log::Info(text);
-                                completed = true;
-                            }
-                        } catch (const std::exception& e) {
-                            parseError = true;
-                            errorMessage = std::string("拉取资源配置失败：解析异常 ") + e.what();
-                        }
-                    } else {
-                        errorMessage = "拉取资源配置失败：" + uwr->Error();
-                    }
-                    uwr->Dispose();
-                }
-            }
-        } else {
-            errorMessage = "拉取资源地址失败：" + streaming->Error();
+                errorMessage = "拉取资源地址失败：解析异常 " + fetched.error;
+                break;
+            case F::LocalEmpty:
+            case F::NoServiceUrl: errorMessage = "拉取资源地址失败：service.dat 内容为空"; break;
+            case F::RecordRequestFailed: errorMessage = "拉取资源配置失败：" + fetched.error; break;
+            case F::RecordEmpty: errorMessage = "拉取资源配置失败：返回内容为空"; break;
+            case F::RecordParseError:
+                parseError = true;
+                errorMessage = "拉取资源配置失败：解析异常 " + fetched.error;
+                break;
+            case F::NoRecord: errorMessage = "拉取资源配置失败：配置解析为空"; break;
         }
-        streaming->Dispose();
         if (completed) break;
 
         std::string line = BuildCategorizedError("拉取资源配置", errorMessage, retryCount, StartupMaxRetryCount, parseError);

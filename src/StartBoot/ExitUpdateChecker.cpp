@@ -2,16 +2,12 @@
 
 #include <exception>
 
-#include "StartBoot/AppConfig.h"
 #include "StartBoot/ExitUpdateVersionEvaluator.h"
-#include "StartBoot/ServiceData.h"
+#include "StartBoot/ServiceRecordFetch.h"
 #include "assets/asset_manager.h"
 #include "assets/package.h"
 #include "core/format.h"
 #include "core/log.h"
-#include "core/time.h"
-#include "engine/application.h"
-#include "net/web_request.h"
 
 namespace StartBoot {
 
@@ -26,12 +22,6 @@ std::optional<std::string> ActivePackageVersion(const std::string& packageName) 
     if (!package) return std::nullopt;
     return package->GetPackageVersion();
 }
-
-struct TextAnswer {
-    bool ok = false;
-    std::string text;
-    std::string error;
-};
 
 }  // namespace
 
@@ -85,66 +75,25 @@ engine::Routine ExitUpdateChecker::Check(std::string packageName, Callback onCom
 }
 
 engine::Routine ExitUpdateChecker::CheckOnce(std::string activeResourceVersion, Callback onCompleted) {
-    // Local configuration file.
-    std::optional<AppConfig> appConfig;
-    {
-        auto request = net::WebRequest::GetLocalFile(engine::Application::streamingAssetsPath() + "/service.dat",
-                                                     RequestTimeoutSeconds);
-        co_await request;
-        TextAnswer answer{request->Succeeded(), request->Text(), request->Error()};
-        request->Dispose();
-        if (!answer.ok) {
-            onCompleted(Failed("Read service.dat failed: " + answer.error));
-            co_return;
-        }
-        if (ExitUpdateVersionEvaluator::IsBlank(answer.text)) {
-            onCompleted(Failed("service.dat is empty."));
-            co_return;
-        }
-        try {
-            appConfig = AppConfig::FromJson(answer.text);
-        } catch (const std::exception& e) {
-            onCompleted(Failed(std::string("Parse service.dat failed: ") + e.what()));
-            co_return;
-        }
-        if (!appConfig || ExitUpdateVersionEvaluator::IsBlank(appConfig->serviceUrl)) {
-            onCompleted(Failed("service.dat serviceUrl is empty."));
-            co_return;
-        }
+    // Fresh copies of both documents on every attempt.
+    ServiceRecordOutcome fetched;
+    co_await FetchServiceRecords(ServiceRecordRequest::ForExitCheck(RequestTimeoutSeconds), fetched);
+    using F = ServiceRecordFailure;
+    switch (fetched.failure) {
+        case F::None:
+            onCompleted(ExitUpdateVersionEvaluator::Evaluate(fetched.appConfig->shortTs, fetched.serviceData->baseVer,
+                                                             fetched.serviceData->GetClientVersion(),
+                                                             activeResourceVersion));
+            break;
+        case F::LocalRequestFailed: onCompleted(Failed("Read service.dat failed: " + fetched.error)); break;
+        case F::LocalEmpty: onCompleted(Failed("service.dat is empty.")); break;
+        case F::LocalParseError: onCompleted(Failed("Parse service.dat failed: " + fetched.error)); break;
+        case F::NoServiceUrl: onCompleted(Failed("service.dat serviceUrl is empty.")); break;
+        case F::RecordRequestFailed: onCompleted(Failed("Download ServiceData failed: " + fetched.error)); break;
+        case F::RecordEmpty: onCompleted(Failed("Remote ServiceData is empty.")); break;
+        case F::RecordParseError: onCompleted(Failed("Parse remote ServiceData failed: " + fetched.error)); break;
+        case F::NoRecord: onCompleted(Failed("Remote ServiceData parsed to null.")); break;
     }
-
-    // Remote service record, with the local clock's ticks against caches on the way.
-    std::optional<ServiceData> serviceData;
-    {
-        const std::string& serviceUrl = appConfig->serviceUrl;
-        const std::string url = serviceUrl + (serviceUrl.find('?') != std::string::npos ? "&" : "?") + "v=" +
-                                std::to_string(core::DateTime::Now().ticks);
-        auto request = net::WebRequest::Get(url, RequestTimeoutSeconds);
-        co_await request;
-        TextAnswer answer{request->Succeeded(), request->Text(), request->Error()};
-        request->Dispose();
-        if (!answer.ok) {
-            onCompleted(Failed("Download ServiceData failed: " + answer.error));
-            co_return;
-        }
-        if (ExitUpdateVersionEvaluator::IsBlank(answer.text)) {
-            onCompleted(Failed("Remote ServiceData is empty."));
-            co_return;
-        }
-        try {
-            serviceData = ServiceData::FromJson(answer.text);
-        } catch (const std::exception& e) {
-            onCompleted(Failed(std::string("Parse remote ServiceData failed: ") + e.what()));
-            co_return;
-        }
-        if (!serviceData) {
-            onCompleted(Failed("Remote ServiceData parsed to null."));
-            co_return;
-        }
-    }
-
-    onCompleted(ExitUpdateVersionEvaluator::Evaluate(appConfig->shortTs, serviceData->baseVer,
-                                                     serviceData->GetClientVersion(), activeResourceVersion));
 }
 
 }  // namespace StartBoot
