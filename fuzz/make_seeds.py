@@ -85,6 +85,10 @@ def main():
     write("service_records", "service", b"\x00" + service.encode())
     write("service_records", "service_many_keys", b"\x00" + many_keys(5000, '"major":1,"serverList":[]').encode())
     write("service_records", "service_deep", b"\x00" + ('{"serverList":' + deep(20000) + "}").encode())
+    write("service_records", "service_long_text",
+          b"\x00" + ('{"major":1,"abPath":"' + "\\u516c\\/" * 4000 + '","serverList":[{"serverType":1,"loginURL":"' +
+                    "h" * 20000 + '"}]}').encode())
+    write("service_records", "service_dat_many_keys", b"\x01" + many_keys(5000, '"isDebug":true').encode())
     write("service_records", "custom_entry",
           b"\x00" + b'{"serverList":[{"serverType":3,"loginURL":"http://h:1/a","webURL":"w"},{"serverType":3}]}')
 
@@ -94,6 +98,10 @@ def main():
     for i, text in enumerate(notices):
         write("notices", "list%d" % i, b"\x00" + text.encode())
     write("notices", "list_many_keys", b"\x00" + ("[" + many_keys(5000, '"NOTICEID":1') + "]").encode())
+    write("notices", "list_long_text",
+          b"\x00" + ('[{"NoticeId":1,"Title":"' + "\u516c" * 8000 + '","Content":"' + "\\n" * 15000 + '"}]').encode())
+    write("notices", "maintenance_many_keys", b"\x01" + many_keys(5000, '"maintenanceFlag":1').encode())
+    write("notices", "maintenance_deep", b"\x01" + ('{"whiteUidList":' + deep(20000) + "}").encode())
     write("notices", "list_deep", b"\x00" + ("[{\"content\":" + deep(20000) + "}]").encode())
 
     # tables: bits 3-4 of the first byte choose the row class, bits 0-2 the load.
@@ -116,6 +124,10 @@ def main():
         '{"m_sKey":"m_nKey","m_szItems":[{"m_nKey":1,"m_szBossSkillModelList":{"id":1,"x":%s}}]}' % deep(20000)).encode())
     many_rows = ",".join('{"m_nKey":%d}' % i for i in range(4000))
     write("tables", "many_rows", b"\x02" + ('{"m_sKey":"m_nKey","m_szItems":[%s]}' % many_rows).encode())
+    write("tables", "long_text_row",
+          b"\x02" + ('{"m_sKey":"m_nKey","m_szItems":[{"m_nKey":1,"m_sName":"' + "\\u516c" * 10000 + '"}]}').encode())
+    write("tables", "ai_many_rows", b"\x12" + ('{"m_sKey":"m_nKey","m_szItems":[%s]}' % ",".join(
+        '{"m_nKey":%d,"m_szBossSkillModelList":{"id":%d}}' % (i, i) for i in range(1200))).encode())
     write("tables", "row_many_keys", b"\x02" + ('{"m_sKey":"m_nKey","m_szItems":[%s]}' % many_keys(4000, '"m_nKey":1')).encode())
 
     # sdk_receivers: first byte chooses the receiver (33 of them).
@@ -129,6 +141,8 @@ def main():
         write("sdk_receivers", "r%02d" % receiver, bytes([receiver]) + samples[receiver % len(samples)].encode())
     write("sdk_receivers", "login_many_keys", b"\x02" + many_keys(5000, '"uid":"1"').encode())
     write("sdk_receivers", "login_deep", b"\x02" + ('{"uid":' + deep(30000) + "}").encode())
+    write("sdk_receivers", "login_long_text", b"\x02" + ('{"uid":"' + "9" * 30000 + '","token":"' + "\\\"" * 10000 + '"}').encode())
+    write("sdk_receivers", "page_many_keys", bytes([14]) + many_keys(5000, '"code":"1"').encode())
     write("sdk_receivers", "numbers", b"\x1d" + b'{"status":" -2147483648 ","label":"99999999999999999999"}')
 
     # manifest and its signature envelope.
@@ -151,6 +165,10 @@ def main():
     write("manifest_signature", "signed", b"\x01\n" + manifest.encode())
     write("manifest_signature", "signed_expected", b"\x07\n" + manifest.encode())
     write("manifest_signature", "unsigned", b"\x00" + ("ab" * 64).encode() + b"\n" + manifest.encode())
+    write("manifest_signature", "signed_many", b"\x01\n" + json.dumps(many, separators=(",", ":")).encode())
+    write("manifest_signature", "signed_deep", b"\x01\n" + ('{"format":1,"assets":' + deep(30000) + "}").encode())
+    write("manifest_signature", "long_signature", b"\x00" + (" " * 30000 + "ab" * 64 + " " * 30000).encode() + b"\n" +
+          manifest.encode())
     write("manifest_signature", "short_signature", b"\x00  abcd  \n" + manifest.encode())
 
     # bundle: first byte even = raw bytes, odd = pieces to write and read back.
@@ -168,6 +186,7 @@ def main():
     write("bundle", "raw_many", b"\x00" + bundle([(b"A%d" % i, b"x") for i in range(2000)]))
     write("bundle", "raw_bad_offset", b"\x00" + b"QVBD" + struct.pack("<II", 1, 1) + struct.pack("<I", 1) + b"A\x00" +
           struct.pack("<QQ", 2 ** 63, 2 ** 63))
+    write("bundle", "raw_long_location", b"\x00" + bundle([(b"A" * 60000, b"x")]))
     write("bundle", "pieces", b"\x01" + b"\xff".join([b"Assets/A", b"bytes", b"Assets/B", b"", b"Assets/A", b"again"]))
 
     # metadata_image: first byte even = raw image, odd = name and payload to build one.
@@ -179,6 +198,8 @@ def main():
     write("metadata_image", "superset", b"\x02" + image(b"System.Core", b"x" * 100))
     write("metadata_image", "bad_length", b"\x00" + image(b"M", b"abc")[:-1])
     write("metadata_image", "build", b"\x01QuorvRuntime\n" + payload)
+    write("metadata_image", "large", b"\x00" + image(b"Large", b"L" * 60000))
+    write("metadata_image", "long_name", b"\x00" + image(b"n" * 65000, b"p"))
 
     # format: first byte's low bits choose composite (0) or number formats (1-3), the rest the culture.
     for i, fmt in enumerate(["{0:N0} | {1:X} | {2:F1} | {3:P1} | {4} | {5} | {6:yyyy-MM-dd HH:mm:ss}",
@@ -201,7 +222,9 @@ def main():
     for i, (text, pattern) in enumerate([("2024-05-01 14:03:09", "yyyy-MM-dd HH:mm:ss"),
                                          ("2024-05-01_14-03-09.25", "yyyy-MM-dd_HH-mm-ss.ff"),
                                          ("-" * 30000 + "2024", "-" * 30000 + "yyyy"),
-                                         ("5/1/2024", "M/d/yyyy")]):
+                                         ("5/1/2024", "M/d/yyyy"),
+                                         ("x" * 30000 + "2024", "'" + "x" * 30000 + "'yyyy"),
+                                         ("2" * 30000, "y" * 30000)]):
         write("date_pattern", "read%d" % i, bytes([1 + 2 * (i % 2)]) + text.encode() + b"\x00" + pattern.encode())
 
     # scene: scene files with the FuzzProbe component.
@@ -212,6 +235,7 @@ def main():
     write("scene", "deep_children", '{"objects":[' + '{"children":[' * 3000 + "{}" + "]}" * 3000 + "]}")
     write("scene", "deep_fields", '{"objects":[{"components":[{"type":"FuzzProbe","fields":{"v":' + deep(25000) + "}}]}]}")
     write("scene", "many_objects", '{"objects":[' + ",".join('{"name":"o%d"}' % i for i in range(3000)) + "]}")
+    write("scene", "long_names", '{"objects":[{"name":"' + "n" * 30000 + '","tag":"' + "\\u516c" * 5000 + '"}]}')
     write("scene", "many_keys", many_keys(5000, '"objects":[]'))
 
 
