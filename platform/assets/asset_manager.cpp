@@ -136,7 +136,7 @@ struct ManagerState {
     std::vector<std::shared_ptr<AsyncOperationBase>> operations, added;
     std::uint64_t epoch = 0;   // counts Destroy calls, so an update in progress notices one
     engine::Player* player = nullptr;
-    int hook = -1;
+    int hook = -1, deliverHook = -1;
     // Owned only by the hook: expired once the hook is gone, also when its Player ended
     // (a later Player may sit at the same address).
     std::weak_ptr<int> hookAlive;
@@ -194,6 +194,7 @@ void AssetManager::Initialize(AssetSettings settings) {
         m.hookAlive = alive;
         m.player = current;
         m.hook = current->AddHook(engine::FramePhase::AfterUpdate, [alive] { AssetManager::Update(); });
+        m.deliverHook = current->AddHook(engine::FramePhase::FrameStart, [alive] { AssetManager::Deliver(); });
     } else if (!current) {
         core::Log::Warning("AssetManager initialised without a Player: call AssetManager::Update once a frame");
     }
@@ -205,9 +206,12 @@ std::size_t AssetManager::IoPendingCount() { return detail::IoPendingCount(); }
 
 void AssetManager::Destroy() {
     auto& m = M();
-    if (!m.hookAlive.expired() && m.player && engine::Player::Current() == m.player) m.player->RemoveHook(m.hook);
+    if (!m.hookAlive.expired() && m.player && engine::Player::Current() == m.player) {
+        m.player->RemoveHook(m.hook);
+        m.player->RemoveHook(m.deliverHook);
+    }
     m.hookAlive.reset();
-    m.hook = -1;
+    m.hook = m.deliverHook = -1;
     m.player = nullptr;
     detail::TransferEngine::Instance().CancelAll();
     m.operations.clear();
@@ -259,7 +263,7 @@ void AssetManager::StartOperation(const std::shared_ptr<AsyncOperationBase>& op)
     }
 }
 
-void AssetManager::Update() {
+void AssetManager::Advance(bool gameOperations) {
     auto& m = M();
     if (m.added.empty() && m.operations.empty()) return;
     std::uint64_t epoch = m.epoch;
@@ -271,19 +275,25 @@ void AssetManager::Update() {
     m.operations.clear();
     for (auto& op : current) {
         if (op->IsDone()) continue;
+        const bool game = dynamic_cast<GameAsyncOperation*>(op.get()) != nullptr;
+        if (game && !gameOperations) continue;
         try {
             op->InternalUpdate();
         } catch (const std::exception& e) {
             core::Log::Exception(e);
             // The system's own operations decide their status; ours end here.
-            if (!dynamic_cast<GameAsyncOperation*>(op.get()) && !op->IsDone())
-                op->SetStatus(OperationStatus::Failed, e.what());
+            if (!game && !op->IsDone()) op->SetStatus(OperationStatus::Failed, e.what());
         }
         if (m.epoch != epoch) return;   // destroyed from inside an update
     }
+    // Operations started meanwhile are in `added` and join at the next pass.
     for (auto& op : current)
         if (!op->IsDone()) m.operations.push_back(std::move(op));
 }
+
+void AssetManager::Update() { Advance(true); }
+
+void AssetManager::Deliver() { Advance(false); }
 
 Package& AssetManager::RequireDefault() {
     auto p = M().defaultPackage;

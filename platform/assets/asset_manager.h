@@ -1,6 +1,7 @@
 #pragma once
 // The asset-bundle manager: packages by name, the default package, the operation system
-// (advanced once a frame from an engine::Player AfterUpdate hook), and loading by location
+// (advanced once a frame from an engine::Player AfterUpdate hook; finished background work
+// also taken up at the frame's start), and loading by location
 // through the default package.
 #include <cstdint>
 #include <memory>
@@ -50,6 +51,12 @@ public:
     static void StartOperation(const std::shared_ptr<AsyncOperationBase>& operation);
     // The per-frame update (the Player hook calls it; callable by hand without a Player).
     static void Update();
+    // Takes up what finished in the background for the manager's own operations (loads,
+    // initialisation, manifest updates, downloads, cache clearing): their status and callbacks.
+    // A Player FrameStart hook calls it, so that a routine waiting on such an operation goes
+    // on in the frame in which its work is ready rather than one later. The game's own
+    // operations are advanced by Update alone, once a frame.
+    static void Deliver();
     // File work, fetches and downloads still running in real time beside the frame loop, from
     // any thread. While it is 0, every result of this layer waits for the next update.
     static std::size_t IoPendingCount();
@@ -69,6 +76,8 @@ public:
 
 private:
     static Package& RequireDefault();
+    // One pass over the running operations; the game's own only when `gameOperations`.
+    static void Advance(bool gameOperations);
 };
 
 }  // namespace assets

@@ -22,6 +22,7 @@
 #include "assets/package_state.h"
 #include "assets/transfer.h"
 #include "core/log.h"
+#include "engine/player.h"
 #include "engine/scene.h"
 
 namespace fs = std::filesystem;
@@ -937,6 +938,7 @@ void SceneHandle::OnLoaded(std::string_view bytes) {
                                     mode_ == LoadSceneMode::Single ? engine::LoadSceneMode::Single
                                                                    : engine::LoadSceneMode::Additive);
     handedOver_ = true;
+    handedOverFrame_ = engine::Time::frameCount();
 }
 
 void SceneHandle::OnUpdate() {
@@ -944,7 +946,9 @@ void SceneHandle::OnUpdate() {
         HandleBase::OnUpdate();
         return;
     }
-    // The scene manager loads at the end of the frame in which it was handed the scene.
+    // The scene manager loads at the end of the frame in which it was handed the scene: a
+    // later pass of that same frame has nothing to see yet.
+    if (engine::Player::Current() && engine::Time::frameCount() == handedOverFrame_) return;
     if (mode_ == LoadSceneMode::Additive || engine::SceneManager::activeSceneName() == Location())
         SetStatus(OperationStatus::Succeed);
     else

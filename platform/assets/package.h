@@ -197,6 +197,7 @@ private:
     friend class Package;
     LoadSceneMode mode_ = LoadSceneMode::Single;
     bool handedOver_ = false;
+    std::int64_t handedOverFrame_ = -1;
 };
 
 class Package {
