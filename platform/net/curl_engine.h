@@ -1,0 +1,82 @@
+#pragma once
+// The client's one transfer engine: a libcurl multi handle driven by one I/O thread, shared by
+// the web requests of this layer and the asset manager's fetches and downloads, so both reuse
+// the same connections and the options every transfer must carry are set in one place.
+//
+//   Engine::Instance().Post([..] { ... });         // runs on the I/O thread at its next turn
+//   auto easy = NewTransfer(url, Protocols::Web);  // owned; cleaned up when dropped
+//   Engine::Instance().Add(std::move(easy), [..](CurlEasy e, CURLcode code) { ... });
+//
+// Everything but Post, Call, Wake and the CA bundle runs on the I/O thread only (from a posted
+// task, a turn hook or a completion). A completion gets its handle back, already out of the
+// multi handle. A removed transfer gets no completion.
+#include <curl/curl.h>
+
+#include <functional>
+#include <memory>
+#include <string>
+
+namespace net {
+
+struct CurlEasyDeleter {
+    void operator()(CURL* easy) const { curl_easy_cleanup(easy); }
+};
+using CurlEasy = std::unique_ptr<CURL, CurlEasyDeleter>;
+
+struct CurlListDeleter {
+    void operator()(curl_slist* list) const { curl_slist_free_all(list); }
+};
+using CurlList = std::unique_ptr<curl_slist, CurlListDeleter>;
+
+// Where a transfer may go: Web is http and https only, also for every redirect; LocalFile is
+// a file:// address and nothing else; WebOrFile lets a web address or a file:// one be asked
+// for, while redirects stay within http and https.
+enum class Protocols { Web, LocalFile, WebOrFile };
+
+// A new transfer of `url` with the options every transfer shares: its protocols, redirects
+// (up to maxRedirects, never into the local file system), no signals, peers and host names
+// verified against the CA bundle. Throws std::runtime_error when none can be made.
+CurlEasy NewTransfer(const std::string& url, Protocols protocols, long maxRedirects = 32);
+
+class Engine {
+public:
+    static Engine& Instance();
+    ~Engine();
+    Engine(const Engine&) = delete;
+    Engine& operator=(const Engine&) = delete;
+
+    using Completion = std::function<void(CurlEasy easy, CURLcode code)>;
+
+    // Any thread: runs `task` on the I/O thread at its next turn.
+    void Post(std::function<void()> task);
+    // Any thread but the I/O thread: runs `task` there and waits for it to return.
+    void Call(const std::function<void()>& task);
+    // Any thread: the I/O thread takes a turn now rather than at its next poll.
+    void Wake();
+
+    // Runs `hook` on the I/O thread at every turn, after completions (a turn comes at least
+    // every 100 ms). Returns a token for RemoveTurnHook. Any thread.
+    int AddTurnHook(std::function<void()> hook);
+    void RemoveTurnHook(int token);
+
+    // I/O thread: starts a transfer. On a failure to add it, `done` runs at once with
+    // CURLE_FAILED_INIT.
+    void Add(CurlEasy easy, Completion done);
+    // I/O thread: stops a running transfer and returns its handle (null when not running).
+    CurlEasy Remove(CURL* easy);
+    // I/O thread: transfers running now.
+    std::size_t Running() const;
+    // I/O thread: drops the kept-alive connections at the end of this turn when no transfer
+    // runs now (true then) and none is started meanwhile.
+    bool DropIdleConnections();
+
+    void SetCaBundle(std::string path);
+    std::string CaBundle() const;
+
+private:
+    Engine();
+    struct Impl;
+    std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace net
