@@ -13,6 +13,15 @@
 
 namespace assets::detail {
 
+void UniqueFd::reset(int fd) {
+    if (fd_ >= 0) ::close(fd_);   // the descriptor is gone whatever close answers
+    fd_ = fd;
+}
+
+UniqueFd OpenFolder(const std::string& path) {
+    return UniqueFd(::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+}
+
 bool RemoveCacheEntry(const std::string& path) {
     struct stat st;
     if (::lstat(path.c_str(), &st) != 0) return errno == ENOENT;
@@ -41,15 +50,16 @@ int OpenCacheFile(const std::string& path, int flags) {
             }
             continue;
         }
+        UniqueFd owned(fd);
         struct stat st;
         if (::fstat(fd, &st) != 0) {
             int e = errno;
-            ::close(fd);
+            owned.reset();
             errno = e;
             return -1;
         }
-        if (S_ISREG(st.st_mode)) return fd;
-        ::close(fd);
+        if (S_ISREG(st.st_mode)) return owned.release();
+        owned.reset();
         if (!RemoveCacheEntry(path)) return -1;
         if ((flags & O_CREAT) == 0) {
             errno = ENOENT;
@@ -61,28 +71,24 @@ int OpenCacheFile(const std::string& path, int flags) {
 }
 
 bool ReadCacheFile(const std::string& path, std::string& out) {
-    int fd = OpenCacheFile(path, O_RDONLY);
-    if (fd < 0) {
+    UniqueFd fd(OpenCacheFile(path, O_RDONLY));
+    if (!fd) {
         if (errno == ENOENT) return false;
         throw std::runtime_error(fmt::format("cannot read \"{}\": {}", path, std::strerror(errno)));
     }
     struct stat st;
-    if (::fstat(fd, &st) != 0) {
-        ::close(fd);
-        throw std::runtime_error(fmt::format("cannot read \"{}\"", path));
-    }
+    if (::fstat(fd.get(), &st) != 0) throw std::runtime_error(fmt::format("cannot read \"{}\"", path));
     const auto size = static_cast<std::size_t>(st.st_size);
     out.clear();
     out.reserve(size + 64);
     out.resize(size);
     std::size_t done = 0;
     while (done < size) {
-        ssize_t k = ::read(fd, out.data() + done, size - done);
+        ssize_t k = ::read(fd.get(), out.data() + done, size - done);
         if (k < 0 && errno == EINTR) continue;
         if (k <= 0) break;
         done += static_cast<std::size_t>(k);
     }
-    ::close(fd);
     if (done != size) throw std::runtime_error(fmt::format("cannot read \"{}\"", path));
     return true;
 }

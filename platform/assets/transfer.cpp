@@ -21,6 +21,7 @@
 
 #include "assets/builder.h"
 #include "assets/cache_file.h"
+#include "net/curl_engine.h"
 
 namespace assets::detail {
 
@@ -109,10 +110,8 @@ bool AllowedRemoteUrl(const std::string& url, bool allowFile) {
 // ---------------------------------------------------------------- file work
 
 void SyncDirectory(const std::string& dir) {
-    int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) return;
-    ::fsync(fd);   // some file systems refuse it for folders; the files themselves are flushed
-    ::close(fd);
+    UniqueFd fd = OpenFolder(dir);
+    if (fd) ::fsync(fd.get());   // some file systems refuse it for folders; the files themselves are flushed
 }
 
 // ---------------------------------------------------------------- journal
@@ -175,9 +174,8 @@ void OpenJournal(const std::string& dir, const std::vector<DownloadFile>& files)
 void CloseJournal(const std::string& dir, bool renamedAny) {
     bool flushed = true;
     if (renamedAny) {
-        int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-        flushed = fd >= 0 && ::syncfs(fd) == 0;
-        if (fd >= 0) ::close(fd);
+        UniqueFd fd = OpenFolder(dir);
+        flushed = fd && ::syncfs(fd.get()) == 0;
     }
     auto& j = JournalState::Instance();
     std::lock_guard lock(j.m);
@@ -228,9 +226,8 @@ int RecoverUnsyncedFiles(const std::string& dir,
         if (!keep && RemoveCacheEntry(path)) removed++;
     }
     // The kept files' bytes and the removals reach the disk before the journal goes.
-    int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    bool flushed = fd >= 0 && ::syncfs(fd) == 0;
-    if (fd >= 0) ::close(fd);
+    UniqueFd fd = OpenFolder(dir);
+    bool flushed = fd && ::syncfs(fd.get()) == 0;
     if (flushed) {
         ::unlink(journal.c_str());
         SyncDirectory(dir);
@@ -249,7 +246,7 @@ constexpr std::uint64_t kHashStep = 1 << 20;
 struct FileWork {
     std::shared_ptr<DownloadBatch> batch;
     std::size_t index = 0;
-    int fd = -1;
+    UniqueFd fd;
     std::string partPath, finalPath;
     std::uint64_t expectedSize = 0;
     Hash256 expected{};
@@ -278,9 +275,10 @@ struct FileResult {
 
 // ---------------------------------------------------------------- engine
 
+// Runs on the client's shared transfer engine (net::Engine): a turn hook takes in new work and
+// schedules; completions come back on the same I/O thread.
 struct TransferEngine::Impl : std::enable_shared_from_this<TransferEngine::Impl> {
-    CURLM* multi = nullptr;
-    std::thread thread;
+    int hook = 0;
 
     std::mutex m;   // guards the inboxes and stop
     bool stop = false;
@@ -293,7 +291,8 @@ struct TransferEngine::Impl : std::enable_shared_from_this<TransferEngine::Impl>
 
     // I/O thread only.
     struct Transfer {
-        CURL* easy = nullptr;
+        net::CurlEasy easy;     // with the engine while the transfer runs
+        CURL* handle = nullptr;
         std::shared_ptr<FetchJob> fetch;
         std::size_t urlIndex = 0;
         std::shared_ptr<FileWork> work;
@@ -309,23 +308,32 @@ struct TransferEngine::Impl : std::enable_shared_from_this<TransferEngine::Impl>
         int renamed = 0;   // files moved into the cache folder by this batch
         bool journaled = false;
     };
-    std::unordered_map<CURL*, std::unique_ptr<Transfer>> transfers;
+    std::unordered_map<CURL*, std::shared_ptr<Transfer>> transfers;
     std::vector<std::unique_ptr<BatchState>> batches;
     std::set<std::string> inFlight;   // final paths being downloaded by some batch
 
-    // The multi handle is replaced after a cancel-all (which closes its connections), so
-    // other threads reach it under the mutex.
-    void Wake() {
-        std::lock_guard lock(m);
-        if (multi) curl_multi_wakeup(multi);
+    static void Wake() { net::Engine::Instance().Wake(); }
+
+    // From the worker pool. After shutdown nobody reads.
+    void Post(FileResult r) {
+        {
+            std::lock_guard lock(m);
+            if (stop) return;
+            results.push_back(std::move(r));
+        }
+        Wake();
     }
 
-    // From the worker pool. After shutdown the multi handle is gone and nobody reads.
-    void Post(FileResult r) {
-        std::lock_guard lock(m);
-        if (stop) return;
-        results.push_back(std::move(r));
-        curl_multi_wakeup(multi);
+    // I/O thread: hands a transfer to the engine; its completion comes back here.
+    void Run(std::shared_ptr<Transfer> t) {
+        CURL* e = t->handle;
+        transfers[e] = t;
+        net::Engine::Instance().Add(std::move(t->easy), [self = shared_from_this(), t](net::CurlEasy easy, CURLcode code) {
+            t->easy = std::move(easy);
+            self->transfers.erase(t->handle);
+            if (t->fetch) self->FinishFetch(t, code);
+            else self->FinishFileTransfer(t, code);
+        });
     }
 
     // ----- fetch -----
@@ -338,26 +346,25 @@ struct TransferEngine::Impl : std::enable_shared_from_this<TransferEngine::Impl>
         return bytes;
     }
 
-    void StartFetchTry(std::unique_ptr<Transfer> t) {
+    void StartFetchTry(std::shared_ptr<Transfer> t) {
         auto& job = *t->fetch;
         const std::string& url = job.urls[t->urlIndex];
         job.body.clear();
-        CURL* e = curl_easy_init();
-        t->easy = e;
-        curl_easy_setopt(e, CURLOPT_URL, url.c_str());
-        curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, job.allowFile ? "http,https,file" : "http,https");
-        curl_easy_setopt(e, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
-        curl_easy_setopt(e, CURLOPT_FOLLOWLOCATION, 1L);
-        curl_easy_setopt(e, CURLOPT_MAXREDIRS, 5L);
-        curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
+        try {
+            t->easy = net::NewTransfer(url, job.allowFile ? net::Protocols::WebOrFile : net::Protocols::Web, 5);
+        } catch (const std::exception& e) {
+            job.ok = false;
+            job.error = e.what();
+            FetchDone(job);
+            return;
+        }
+        CURL* e = t->handle = t->easy.get();
         curl_easy_setopt(e, CURLOPT_FAILONERROR, 1L);
         curl_easy_setopt(e, CURLOPT_TIMEOUT_MS, static_cast<long>(std::max(1.0, job.timeoutSeconds * 1000)));
         curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, &FetchWrite);
         curl_easy_setopt(e, CURLOPT_WRITEDATA, t.get());
         curl_easy_setopt(e, CURLOPT_ERRORBUFFER, t->errbuf);
-        curl_easy_setopt(e, CURLOPT_PRIVATE, t.get());
-        curl_multi_add_handle(multi, e);
-        transfers[e] = std::move(t);
+        Run(std::move(t));
     }
 
     void StartFetch(std::shared_ptr<FetchJob> job) {
@@ -376,19 +383,19 @@ struct TransferEngine::Impl : std::enable_shared_from_this<TransferEngine::Impl>
             return;
         }
         job->urls = std::move(usable);
-        auto t = std::make_unique<Transfer>();
+        auto t = std::make_shared<Transfer>();
         t->fetch = std::move(job);
         StartFetchTry(std::move(t));
     }
 
-    void FinishFetch(std::unique_ptr<Transfer> t, CURLcode code) {
+    void FinishFetch(std::shared_ptr<Transfer> t, CURLcode code) {
         auto job = t->fetch;
         if (code == CURLE_OK && !job->cancelled) {
             job->ok = true;
             FetchDone(*job);
             return;
         }
-        std::string err = job->cancelled ? "cancelled" : DescribeError(t->easy, code, t->errbuf, job->urls[t->urlIndex]);
+        std::string err = job->cancelled ? "cancelled" : DescribeError(t->handle, code, t->errbuf, job->urls[t->urlIndex]);
         if (!job->cancelled && t->urlIndex + 1 < job->urls.size()) {
             job->error = err;
             t->urlIndex++;
@@ -424,10 +431,10 @@ struct TransferEngine::Impl : std::enable_shared_from_this<TransferEngine::Impl>
         if (!w.started) {
             w.started = true;
             long status = 0;
-            curl_easy_getinfo(t->easy, CURLINFO_RESPONSE_CODE, &status);
+            curl_easy_getinfo(t->handle, CURLINFO_RESPONSE_CODE, &status);
             if (w.offset > 0 && status != 206) {
                 // The server sent the whole file instead of the rest: start over.
-                if (::ftruncate(w.fd, 0) != 0) return 0;
+                if (::ftruncate(w.fd.get(), 0) != 0) return 0;
                 std::lock_guard lock(w.m);
                 w.batch->currentBytes -= static_cast<std::int64_t>(w.written);
                 w.written = 0;
@@ -446,7 +453,7 @@ struct TransferEngine::Impl : std::enable_shared_from_this<TransferEngine::Impl>
         }
         size_t done = 0;
         while (done < bytes) {
-            ssize_t k = ::pwrite(w.fd, data + done, bytes - done, static_cast<off_t>(at + done));
+            ssize_t k = ::pwrite(w.fd.get(), data + done, bytes - done, static_cast<off_t>(at + done));
             if (k <= 0) {
                 std::lock_guard lock(w.m);
                 w.error = fmt::format("cannot write \"{}\": {}", w.partPath, std::strerror(errno));
@@ -492,7 +499,7 @@ struct TransferEngine::Impl : std::enable_shared_from_this<TransferEngine::Impl>
             bool readOk = true;
             while (from < upto) {
                 std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(kHashStep, upto - from));
-                ssize_t k = ::pread(w.fd, buffer.data(), want, static_cast<off_t>(from));
+                ssize_t k = ::pread(w.fd.get(), buffer.data(), want, static_cast<off_t>(from));
                 if (k <= 0) {
                     readOk = false;
                     break;
@@ -539,8 +546,7 @@ struct TransferEngine::Impl : std::enable_shared_from_this<TransferEngine::Impl>
                 r.ok = true;
             }
         }
-        ::close(w.fd);
-        w.fd = -1;
+        w.fd.reset();
         Post(std::move(r));
     }
 
@@ -564,19 +570,18 @@ struct TransferEngine::Impl : std::enable_shared_from_this<TransferEngine::Impl>
         // (a folder at the bundle's name would also refuse the rename on every run).
         struct stat fst;
         if (::lstat(w->finalPath.c_str(), &fst) == 0 && !S_ISREG(fst.st_mode)) RemoveCacheEntry(w->finalPath);
-        w->fd = OpenCacheFile(w->partPath, O_RDWR | O_CREAT);
+        w->fd = UniqueFd(OpenCacheFile(w->partPath, O_RDWR | O_CREAT));
         bs.active++;
         inFlight.insert(w->finalPath);
-        if (w->fd < 0) {
+        if (!w->fd) {
             Post({w, false, fmt::format("cannot create \"{}\": {}", w->partPath, std::strerror(errno))});
             return;
         }
         struct stat st;
-        std::uint64_t have = ::fstat(w->fd, &st) == 0 ? static_cast<std::uint64_t>(st.st_size) : 0;
+        std::uint64_t have = ::fstat(w->fd.get(), &st) == 0 ? static_cast<std::uint64_t>(st.st_size) : 0;
         if (have > f.size) {
-            if (::ftruncate(w->fd, 0) != 0) {
-                ::close(w->fd);
-                w->fd = -1;
+            if (::ftruncate(w->fd.get(), 0) != 0) {
+                w->fd.reset();
                 Post({w, false, fmt::format("cannot truncate \"{}\"", w->partPath)});
                 return;
             }
@@ -596,22 +601,21 @@ struct TransferEngine::Impl : std::enable_shared_from_this<TransferEngine::Impl>
         int attempt = bs.tries[index];
         const std::string& url = (attempt % 2 == 1 && !f.fallbackUrl.empty()) ? f.fallbackUrl : f.mainUrl;
         if (!AllowedRemoteUrl(url, false)) {
-            ::close(w->fd);
-            w->fd = -1;
+            w->fd.reset();
             Post({w, false, fmt::format("address refused (only http and https): {}", url)});
             return;
         }
-        auto t = std::make_unique<Transfer>();
+        auto t = std::make_shared<Transfer>();
         t->work = w;
         t->impl = this;
-        CURL* e = curl_easy_init();
-        t->easy = e;
-        curl_easy_setopt(e, CURLOPT_URL, url.c_str());
-        curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, "http,https");
-        curl_easy_setopt(e, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
-        curl_easy_setopt(e, CURLOPT_FOLLOWLOCATION, 1L);
-        curl_easy_setopt(e, CURLOPT_MAXREDIRS, 5L);
-        curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
+        try {
+            t->easy = net::NewTransfer(url, net::Protocols::Web, 5);
+        } catch (const std::exception& e) {
+            w->fd.reset();
+            Post({w, false, e.what()});
+            return;
+        }
+        CURL* e = t->handle = t->easy.get();
         curl_easy_setopt(e, CURLOPT_FAILONERROR, 1L);
         curl_easy_setopt(e, CURLOPT_BUFFERSIZE, 256L * 1024);
         curl_easy_setopt(e, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(batch->connectTimeoutSeconds * 1000));
@@ -621,16 +625,14 @@ struct TransferEngine::Impl : std::enable_shared_from_this<TransferEngine::Impl>
         curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, &FileWrite);
         curl_easy_setopt(e, CURLOPT_WRITEDATA, t.get());
         curl_easy_setopt(e, CURLOPT_ERRORBUFFER, t->errbuf);
-        curl_easy_setopt(e, CURLOPT_PRIVATE, t.get());
-        curl_multi_add_handle(multi, e);
-        transfers[e] = std::move(t);
+        Run(std::move(t));
     }
 
-    void FinishFileTransfer(std::unique_ptr<Transfer> t, CURLcode code) {
+    void FinishFileTransfer(const std::shared_ptr<Transfer>& t, CURLcode code) {
         auto w = t->work;
         std::string url;
         char* effective = nullptr;
-        curl_easy_getinfo(t->easy, CURLINFO_EFFECTIVE_URL, &effective);
+        curl_easy_getinfo(t->handle, CURLINFO_EFFECTIVE_URL, &effective);
         if (effective) url = effective;
         bool post = false;
         {
@@ -638,10 +640,10 @@ struct TransferEngine::Impl : std::enable_shared_from_this<TransferEngine::Impl>
             w->final = true;
             w->transferOk = code == CURLE_OK && !w->batch->cancelled;
             if (!w->transferOk && w->error.empty())
-                w->error = w->batch->cancelled ? "cancelled" : DescribeError(t->easy, code, t->errbuf, url);
+                w->error = w->batch->cancelled ? "cancelled" : DescribeError(t->handle, code, t->errbuf, url);
             if (code == CURLE_HTTP_RETURNED_ERROR) {
                 long status = 0;
-                curl_easy_getinfo(t->easy, CURLINFO_RESPONSE_CODE, &status);
+                curl_easy_getinfo(t->handle, CURLINFO_RESPONSE_CODE, &status);
                 if (status == 416) w->dropPart = true;
             }
             if (!w->busy) post = w->busy = true;
@@ -728,105 +730,77 @@ struct TransferEngine::Impl : std::enable_shared_from_this<TransferEngine::Impl>
         }
     }
 
-    void Loop() {
-        for (;;) {
-            std::vector<std::shared_ptr<FetchJob>> fetches;
-            std::vector<std::shared_ptr<DownloadBatch>> newOnes;
-            std::vector<FileResult> done;
-            bool cancel;
-            {
-                std::lock_guard lock(m);
-                if (stop) break;
-                fetches.swap(newFetches);
-                newOnes.swap(newBatches);
-                done.swap(results);
-                cancel = cancelAll;
-                cancelAll = false;
-            }
-            if (cancel) {
-                for (auto& b : batches) b->batch->cancelled = true;
-                for (auto& [e, t] : transfers) {
-                    if (t->fetch) t->fetch->cancelled = true;
-                    if (t->work) t->work->batch->cancelled = true;
-                }
-            }
-            for (auto& f : fetches) StartFetch(std::move(f));
-            for (auto& b : newOnes) {
-                auto bs = std::make_unique<BatchState>();
-                bs->batch = b;
-                bs->tries.assign(b->files.size(), 0);
-                for (std::size_t i = 0; i < b->files.size(); ++i) bs->pending.push_back(i);
-                if (!b->files.empty()) {
-                    try {
-                        OpenJournal(b->bundleDir, b->files);
-                        bs->journaled = true;
-                    } catch (const std::exception& e) {
-                        bs->pending.clear();
-                        bs->accounted = static_cast<int>(b->files.size());
-                        b->failedCount = static_cast<int>(b->files.size());
-                        std::lock_guard lock(b->errorMutex);
-                        b->firstFailedFile = b->files.front().name;
-                        b->firstError = e.what();
-                    }
-                }
-                batches.push_back(std::move(bs));
-            }
-            for (auto& r : done) OnFileResult(std::move(r));
-            Schedule();
-
-            int running = 0;
-            curl_multi_perform(multi, &running);
-            int left = 0;
-            while (CURLMsg* msg = curl_multi_info_read(multi, &left)) {
-                if (msg->msg != CURLMSG_DONE) continue;
-                CURL* e = msg->easy_handle;
-                CURLcode code = msg->data.result;
-                auto it = transfers.find(e);
-                curl_multi_remove_handle(multi, e);
-                if (it == transfers.end()) {
-                    curl_easy_cleanup(e);
-                    continue;
-                }
-                auto t = std::move(it->second);
-                transfers.erase(it);
-                if (t->fetch) {
-                    FinishFetch(std::move(t), code);
-                } else {
-                    FinishFileTransfer(std::move(t), code);
-                }
-                curl_easy_cleanup(e);
-            }
-            // Cancelled transfers are ended here rather than waiting for their servers.
-            for (auto it = transfers.begin(); it != transfers.end();) {
-                bool gone = (it->second->fetch && it->second->fetch->cancelled) ||
-                            (it->second->work && it->second->work->batch->cancelled);
-                if (!gone) {
-                    ++it;
-                    continue;
-                }
-                CURL* e = it->first;
-                auto t = std::move(it->second);
-                it = transfers.erase(it);
-                curl_multi_remove_handle(multi, e);
-                if (t->fetch) FinishFetch(std::move(t), CURLE_ABORTED_BY_CALLBACK);
-                else FinishFileTransfer(std::move(t), CURLE_ABORTED_BY_CALLBACK);
-                curl_easy_cleanup(e);
-            }
-            if (cancel) {
-                std::lock_guard lock(m);
-                if (transfers.empty()) {
-                    // Nothing runs any more: drop the kept-alive connections with the handle.
-                    curl_multi_cleanup(multi);
-                    multi = curl_multi_init();
-                }
-                cancelsDone++;
-                cancelled.notify_all();
-            }
-            curl_multi_poll(multi, nullptr, 0, 100, nullptr);
+    // I/O thread, once a turn of the shared engine: new work in, results applied, files
+    // scheduled, cancelled transfers ended.
+    void Turn() {
+        std::vector<std::shared_ptr<FetchJob>> fetches;
+        std::vector<std::shared_ptr<DownloadBatch>> newOnes;
+        std::vector<FileResult> done;
+        bool cancel;
+        {
+            std::lock_guard lock(m);
+            if (stop) return;
+            fetches.swap(newFetches);
+            newOnes.swap(newBatches);
+            done.swap(results);
+            cancel = cancelAll;
+            cancelAll = false;
         }
+        if (cancel) {
+            for (auto& b : batches) b->batch->cancelled = true;
+            for (auto& [e, t] : transfers) {
+                if (t->fetch) t->fetch->cancelled = true;
+                if (t->work) t->work->batch->cancelled = true;
+            }
+        }
+        for (auto& f : fetches) StartFetch(std::move(f));
+        for (auto& b : newOnes) {
+            auto bs = std::make_unique<BatchState>();
+            bs->batch = b;
+            bs->tries.assign(b->files.size(), 0);
+            for (std::size_t i = 0; i < b->files.size(); ++i) bs->pending.push_back(i);
+            if (!b->files.empty()) {
+                try {
+                    OpenJournal(b->bundleDir, b->files);
+                    bs->journaled = true;
+                } catch (const std::exception& e) {
+                    bs->pending.clear();
+                    bs->accounted = static_cast<int>(b->files.size());
+                    b->failedCount = static_cast<int>(b->files.size());
+                    std::lock_guard lock(b->errorMutex);
+                    b->firstFailedFile = b->files.front().name;
+                    b->firstError = e.what();
+                }
+            }
+            batches.push_back(std::move(bs));
+        }
+        for (auto& r : done) OnFileResult(std::move(r));
+        Schedule();
+
+        // Cancelled transfers are ended here rather than waiting for their servers.
+        std::vector<std::shared_ptr<Transfer>> gone;
+        for (auto& [e, t] : transfers)
+            if ((t->fetch && t->fetch->cancelled) || (t->work && t->work->batch->cancelled)) gone.push_back(t);
+        for (auto& t : gone) {
+            transfers.erase(t->handle);
+            t->easy = net::Engine::Instance().Remove(t->handle);
+            if (t->fetch) FinishFetch(t, CURLE_ABORTED_BY_CALLBACK);
+            else FinishFileTransfer(t, CURLE_ABORTED_BY_CALLBACK);
+        }
+        if (cancel) {
+            // Nothing of ours runs any more: the kept-alive connections go too, when no
+            // request of another layer still uses the engine.
+            if (transfers.empty()) net::Engine::Instance().DropIdleConnections();
+            std::lock_guard lock(m);
+            cancelsDone++;
+            cancelled.notify_all();
+        }
+    }
+
+    // I/O thread, when the engine goes: running fetches end as cancelled.
+    void Shutdown() {
         for (auto& [e, t] : transfers) {
-            curl_multi_remove_handle(multi, e);
-            curl_easy_cleanup(e);
+            net::Engine::Instance().Remove(e);
             if (t->fetch) {
                 t->fetch->error = "cancelled";
                 FetchDone(*t->fetch);
@@ -837,23 +811,21 @@ struct TransferEngine::Impl : std::enable_shared_from_this<TransferEngine::Impl>
 };
 
 TransferEngine::TransferEngine() : impl_(std::make_shared<Impl>()) {
-    curl_global_init(CURL_GLOBAL_DEFAULT);
     if (sodium_init() < 0) throw std::runtime_error("libsodium could not be initialised");
-    impl_->multi = curl_multi_init();
-    WorkerPool::Instance();   // made first, so it is destroyed after this engine
-    impl_->thread = std::thread([this] { impl_->Loop(); });
+    net::Engine::Instance();  // made first, so it is destroyed after this engine
+    WorkerPool::Instance();   // likewise
+    impl_->hook = net::Engine::Instance().AddTurnHook([impl = impl_.get()] { impl->Turn(); });
 }
 
 TransferEngine::~TransferEngine() {
     {
         std::lock_guard lock(impl_->m);
         impl_->stop = true;
-        curl_multi_wakeup(impl_->multi);
     }
-    impl_->thread.join();
-    std::lock_guard lock(impl_->m);
-    curl_multi_cleanup(impl_->multi);
-    impl_->multi = nullptr;
+    net::Engine::Instance().Call([impl = impl_] {
+        net::Engine::Instance().RemoveTurnHook(impl->hook);
+        impl->Shutdown();
+    });
 }
 
 TransferEngine& TransferEngine::Instance() {
@@ -888,7 +860,9 @@ void TransferEngine::CancelAll() {
     std::unique_lock lock(impl_->m);
     impl_->cancelAll = true;
     std::uint64_t want = impl_->cancelsDone + 1;
-    curl_multi_wakeup(impl_->multi);
+    lock.unlock();
+    impl_->Wake();
+    lock.lock();
     // Bounded: the I/O thread answers within one turn of its loop.
     impl_->cancelled.wait_for(lock, std::chrono::seconds(2), [&] { return impl_->cancelsDone >= want; });
 }

@@ -9,12 +9,13 @@
 #include <cstdio>
 #include <condition_variable>
 #include <cstring>
-#include <map>
+#include <unordered_map>
 #include <mutex>
 #include <stdexcept>
 #include <thread>
 
 #include "engine/player.h"
+#include "net/curl_engine.h"
 
 namespace net {
 
@@ -82,17 +83,13 @@ struct Transfer {
     double timeoutSeconds = 0;
     std::size_t maxBodyBytes = 0;
     bool tooLarge = false;   // the body passed maxBodyBytes; the transfer was stopped
-    CURL* easy = nullptr;
-    curl_slist* headerList = nullptr;
     std::string body;        // request body (kept alive while curl reads it)
+    CurlList headerList;     // outlives the handle that points at it
+    CurlEasy easy;           // with the engine while the transfer runs
+    CURL* handle = nullptr;
     char errorBuffer[CURL_ERROR_SIZE] = {};
     std::string statusLine;  // of the last response (after redirects)
     WebRequest::Result result;
-
-    ~Transfer() {
-        if (easy) curl_easy_cleanup(easy);
-        if (headerList) curl_slist_free_all(headerList);
-    }
 };
 
 std::string TooLargeText(std::size_t limit) { return "Reply larger than " + std::to_string(limit) + " bytes"; }
@@ -123,6 +120,8 @@ std::size_t OnHeader(char* data, std::size_t size, std::size_t count, void* user
     return size * count;
 }
 
+// Requests on the shared transfer engine: started and cancelled there, finished results handed
+// to the main thread.
 class Transport {
 public:
     static Transport& Instance() {
@@ -130,20 +129,19 @@ public:
         return transport;
     }
 
-    void Start(std::unique_ptr<Transfer> transfer) {
+    void Start(std::shared_ptr<Transfer> transfer) {
         pending_.fetch_add(1);
-        {
-            std::lock_guard lock(mutex_);
-            adds_.push_back(std::move(transfer));
-        }
-        Wake();
+        Engine::Instance().Post([this, transfer] { Begin(transfer); });
     }
     void Cancel(std::uint64_t id) {
-        {
-            std::lock_guard lock(mutex_);
-            cancels_.push_back(id);
-        }
-        Wake();
+        Engine::Instance().Post([this, id] {
+            auto it = running_.find(id);
+            if (it == running_.end()) return;
+            Engine::Instance().Remove(it->second->handle);
+            running_.erase(it);
+            active_.store(running_.size());
+            pending_.fetch_sub(1);
+        });
     }
 
     // Main thread: a result that never needed a transfer, delivered like any other at the
@@ -169,94 +167,37 @@ public:
 
     std::size_t Active() const { return active_.load(); }
     std::size_t Pending() const { return pending_.load(); }
-    void SetCaBundle(std::string path) {
-        std::lock_guard lock(mutex_);
-        caBundle_ = std::move(path);
-    }
-    std::string CaBundle() {
-        std::lock_guard lock(mutex_);
-        return caBundle_;
-    }
 
 private:
-    Transport() {
-        curl_global_init(CURL_GLOBAL_DEFAULT);
-        multi_ = curl_multi_init();
-        if (!multi_) throw std::runtime_error("net: cannot create the transfer engine");
-        thread_ = std::thread([this] { Loop(); });
-    }
+    Transport() { Engine::Instance(); }   // made first, so it is destroyed after this
     ~Transport() {
-        {
-            std::lock_guard lock(mutex_);
-            stopping_ = true;
-        }
-        Wake();
-        if (thread_.joinable()) thread_.join();
-        for (auto& [easy, t] : running_) curl_multi_remove_handle(multi_, easy);
-        running_.clear();
-        curl_multi_cleanup(multi_);
+        Engine::Instance().Call([this] {
+            for (auto& [id, t] : running_) Engine::Instance().Remove(t->handle);
+            running_.clear();
+        });
     }
 
-    void Wake() { curl_multi_wakeup(multi_); }
-
-    void Loop() {
-        for (;;) {
-            std::vector<std::unique_ptr<Transfer>> adds;
-            std::vector<std::uint64_t> cancels;
-            {
-                std::lock_guard lock(mutex_);
-                if (stopping_) return;
-                adds.swap(adds_);
-                cancels.swap(cancels_);
-            }
-            for (auto& t : adds) Begin(std::move(t));
-            for (auto id : cancels) {
-                auto it = std::find_if(running_.begin(), running_.end(), [id](auto& e) { return e.second->id == id; });
-                if (it != running_.end()) {
-                    curl_multi_remove_handle(multi_, it->first);
-                    running_.erase(it);
-                    pending_.fetch_sub(1);
-                }
-            }
-            active_.store(running_.size());
-
-            int stillRunning = 0;
-            curl_multi_perform(multi_, &stillRunning);
-            int left = 0;
-            while (CURLMsg* msg = curl_multi_info_read(multi_, &left)) {
-                if (msg->msg != CURLMSG_DONE) continue;
-                auto it = running_.find(msg->easy_handle);
-                if (it == running_.end()) continue;
-                std::unique_ptr<Transfer> t = std::move(it->second);
-                running_.erase(it);
-                curl_multi_remove_handle(multi_, t->easy);
-                Finish(*t, msg->data.result);
-            }
-            active_.store(running_.size());
-            curl_multi_poll(multi_, nullptr, 0, 1000, nullptr);
-        }
-    }
-
-    void Begin(std::unique_ptr<Transfer> t) {
-        CURL* e = t->easy;
-        curl_easy_setopt(e, CURLOPT_PRIVATE, t.get());
+    // I/O thread.
+    void Begin(const std::shared_ptr<Transfer>& t) {
+        CURL* e = t->handle;
         curl_easy_setopt(e, CURLOPT_ERRORBUFFER, t->errorBuffer);
         curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, OnBody);
         curl_easy_setopt(e, CURLOPT_WRITEDATA, t.get());
         curl_easy_setopt(e, CURLOPT_HEADERFUNCTION, OnHeader);
         curl_easy_setopt(e, CURLOPT_HEADERDATA, t.get());
-        const std::string ca = CaBundle();
-        if (!ca.empty()) curl_easy_setopt(e, CURLOPT_CAINFO, ca.c_str());
-        if (CURLMcode rc = curl_multi_add_handle(multi_, e); rc != CURLM_OK) {
-            Finish(*t, CURLE_FAILED_INIT, curl_multi_strerror(rc));
-            return;
-        }
-        running_.emplace(e, std::move(t));
+        running_.emplace(t->id, t);
+        active_.store(running_.size());
+        Engine::Instance().Add(std::move(t->easy), [this, t](CurlEasy easy, CURLcode code) {
+            t->easy = std::move(easy);
+            running_.erase(t->id);
+            active_.store(running_.size());
+            Finish(*t, code);
+        });
     }
 
-    void Finish(Transfer& t, CURLcode code, const char* extra = nullptr) {
+    void Finish(Transfer& t, CURLcode code) {
         auto& r = t.result;
-        curl_easy_getinfo(t.easy, CURLINFO_RESPONSE_CODE, &r.responseCode);
+        curl_easy_getinfo(t.handle, CURLINFO_RESPONSE_CODE, &r.responseCode);
         if (t.tooLarge || code == CURLE_FILESIZE_EXCEEDED) {
             r.error = TooLargeText(t.maxBodyBytes);
             r.body.clear();
@@ -264,7 +205,7 @@ private:
         } else if (code == CURLE_OPERATION_TIMEDOUT) {
             r.error = "Request timed out after " + FormatSeconds(t.timeoutSeconds) + " s";
         } else if (code != CURLE_OK) {
-            r.error = extra ? extra : t.errorBuffer[0] ? t.errorBuffer : curl_easy_strerror(code);
+            r.error = t.errorBuffer[0] ? t.errorBuffer : curl_easy_strerror(code);
         } else if (r.responseCode >= 400) {
             r.error = t.statusLine.empty() ? "HTTP " + std::to_string(r.responseCode) : t.statusLine;
             // HTTP/2 status lines carry no reason phrase.
@@ -285,15 +226,9 @@ private:
         pending_.fetch_sub(1);   // after the result is queued for the next frame
     }
 
-    CURLM* multi_ = nullptr;
-    std::thread thread_;
     std::mutex mutex_;
-    bool stopping_ = false;
-    std::string caBundle_;
-    std::vector<std::unique_ptr<Transfer>> adds_;
-    std::vector<std::uint64_t> cancels_;
     std::vector<std::pair<std::weak_ptr<WebRequest>, WebRequest::Result>> completed_;
-    std::map<CURL*, std::unique_ptr<Transfer>> running_;  // I/O thread only
+    std::unordered_map<std::uint64_t, std::shared_ptr<Transfer>> running_;  // I/O thread only
     std::atomic<std::size_t> active_{0};
     std::atomic<std::size_t> pending_{0};   // started and not yet finished or removed
 };
@@ -408,32 +343,21 @@ void WebRequest::Send() {
         return;
     }
 
-    auto t = std::make_unique<Transfer>();
+    auto t = std::make_shared<Transfer>();
     t->id = id_;
     t->owner = weak_from_this();
     t->kind = kind_;
     t->timeoutSeconds = timeoutSeconds_;
     t->maxBodyBytes = maxBodyBytes_;
-    t->easy = curl_easy_init();
-    if (!t->easy) {
+    try {
+        t->easy = NewTransfer(local ? NormalizeUrl(url_) : url_, local ? Protocols::LocalFile : Protocols::Web, 32);
+    } catch (const std::exception& e) {
         Result r;
-        r.error = "net: cannot create a transfer";
+        r.error = e.what();
         Transport::Instance().Complete(weak_from_this(), std::move(r));
         return;
     }
-    CURL* e = t->easy;
-    const std::string url = local ? NormalizeUrl(url_) : url_;
-    curl_easy_setopt(e, CURLOPT_URL, url.c_str());
-    if (local) {
-        curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, "file");
-        curl_easy_setopt(e, CURLOPT_FOLLOWLOCATION, 0L);
-    } else {
-        curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, "http,https");
-        // A server may redirect to another web address, never into the local file system.
-        curl_easy_setopt(e, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
-        curl_easy_setopt(e, CURLOPT_FOLLOWLOCATION, 1L);
-        curl_easy_setopt(e, CURLOPT_MAXREDIRS, 32L);
-    }
+    CURL* e = t->handle = t->easy.get();
     // Refuses at once a reply whose announced length is already too large. That length counts
     // packed bytes, so it gets room for the packing's overhead; the exact limit on unpacked
     // bytes is kept by OnBody.
@@ -443,9 +367,6 @@ void WebRequest::Send() {
     // Rounded up: a limit under a millisecond would truncate to 0, which the transfer
     // library reads as "no limit at all".
     curl_easy_setopt(e, CURLOPT_TIMEOUT_MS, static_cast<long>(std::clamp(std::ceil(timeoutSeconds_ * 1000.0), 1.0, 2.0e9)));
-    curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(e, CURLOPT_SSL_VERIFYPEER, 1L);
-    curl_easy_setopt(e, CURLOPT_SSL_VERIFYHOST, 2L);
     curl_easy_setopt(e, CURLOPT_ACCEPT_ENCODING, "");
     if (method_ == "GET") {
         curl_easy_setopt(e, CURLOPT_HTTPGET, 1L);
@@ -459,9 +380,14 @@ void WebRequest::Send() {
         curl_easy_setopt(e, CURLOPT_POSTFIELDS, t->body.data());
         curl_easy_setopt(e, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(t->body.size()));
     }
-    for (const auto& [name, value] : requestHeaders_)
-        t->headerList = curl_slist_append(t->headerList, (name + ": " + value).c_str());
-    if (t->headerList) curl_easy_setopt(e, CURLOPT_HTTPHEADER, t->headerList);
+    for (const auto& [name, value] : requestHeaders_) {
+        curl_slist* list = curl_slist_append(t->headerList.get(), (name + ": " + value).c_str());
+        if (list) {
+            t->headerList.release();
+            t->headerList.reset(list);
+        }
+    }
+    if (t->headerList) curl_easy_setopt(e, CURLOPT_HTTPHEADER, t->headerList.get());
     Transport::Instance().Start(std::move(t));
 }
 
@@ -516,7 +442,7 @@ std::string WebRequest::SchemeOf(const std::string& url) {
     return scheme;
 }
 
-void WebRequest::SetCaBundleForTesting(std::string path) { Transport::Instance().SetCaBundle(std::move(path)); }
+void WebRequest::SetCaBundleForTesting(std::string path) { Engine::Instance().SetCaBundle(std::move(path)); }
 
 std::size_t WebRequest::InFlightCount() { return g_inFlight; }
 
