@@ -701,24 +701,16 @@ bool ParseHex(std::string_view hex, std::uint8_t* out, std::size_t size) {
     return (bad & 0xf0) == 0;
 }
 
-namespace {
-std::string_view TrimSpace(std::string_view s) {
-    while (!s.empty() && std::strchr(" \t\r\n", s.front())) s.remove_prefix(1);
-    while (!s.empty() && std::strchr(" \t\r\n", s.back())) s.remove_suffix(1);
-    return s;
-}
-}  // namespace
-
 PublicKey ParsePublicKey(std::string_view hex) {
     PublicKey k{};
-    if (!ParseHex(TrimSpace(hex), k.data(), k.size()))
+    if (!ParseHex(core::utf8::TrimView(hex), k.data(), k.size()))
         throw ManifestError("manifest public key is not 64 hex digits");
     return k;
 }
 
 Signature ParseSignature(std::string_view text) {
     Signature s{};
-    if (!ParseHex(TrimSpace(text), s.data(), s.size()))
+    if (!ParseHex(core::utf8::TrimView(text), s.data(), s.size()))
         throw ManifestError("manifest signature is malformed (want 128 hex digits)");
     return s;
 }
@@ -733,7 +725,7 @@ KeyPair GenerateKeyPair() {
 KeyPair KeyPairFromSeedHex(std::string_view seedHex) {
     EnsureSodium();
     std::array<std::uint8_t, 32> seed{};
-    if (!ParseHex(TrimSpace(seedHex), seed.data(), seed.size()))
+    if (!ParseHex(core::utf8::TrimView(seedHex), seed.data(), seed.size()))
         throw ManifestError("secret key is not 64 hex digits");
     KeyPair k;
     crypto_sign_seed_keypair(k.publicKey.data(), k.secretKey.data(), seed.data());

@@ -1,13 +1,12 @@
 #include "Scripts/RKGameKit/BasicEntity.h"
 
-#include <cxxabi.h>
-#include <cstdlib>
 #include <stdexcept>
 #include <typeinfo>
 #include <vector>
 
 #include "Scripts/RKGameKit/RKLog.h"
 #include "core/format.h"
+#include "core/type_name.h"
 #include "engine/scene.h"
 #include "ui/layout.h"
 
@@ -15,16 +14,8 @@ namespace RKGameKit {
 
 namespace {
 
-std::string KindOf(const std::type_info& type) {
-    int status = 0;
-    char* demangled = abi::__cxa_demangle(type.name(), nullptr, nullptr, &status);
-    std::string name = status == 0 && demangled ? demangled : type.name();
-    std::free(demangled);
-    return name;
-}
-
 // The error's kind and message; C++ errors carry no stack of their own.
-std::string Describe(const std::exception& e) { return KindOf(typeid(e)) + ": " + e.what(); }
+std::string Describe(const std::exception& e) { return core::TypeName(typeid(e)) + ": " + e.what(); }
 
 std::shared_ptr<AttachEntityInfo> AttachDataOf(const std::any& userData) {
     if (!userData.has_value()) return nullptr;

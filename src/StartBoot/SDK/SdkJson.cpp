@@ -8,6 +8,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "core/utf8.h"
+
 namespace corvelsdk {
 
 namespace {
@@ -106,17 +108,9 @@ private:
     std::size_t errorPosition_ = 0;
 };
 
-bool IsWhite(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
-
-std::string_view TrimWhite(std::string_view text) {
-    while (!text.empty() && IsWhite(text.front())) text.remove_prefix(1);
-    while (!text.empty() && IsWhite(text.back())) text.remove_suffix(1);
-    return text;
-}
-
 // Decimal digits with an optional sign, inside [min, max]; false otherwise.
 bool ParseDecimal(std::string_view text, std::int64_t min, std::int64_t max, std::int64_t& out) {
-    text = TrimWhite(text);
+    text = core::utf8::TrimView(text);
     bool negative = false;
     if (!text.empty() && (text.front() == '+' || text.front() == '-')) {
         negative = text.front() == '-';
@@ -174,7 +168,7 @@ std::int64_t JsonDocument::ToLong(std::string_view text) {
 }
 
 float JsonDocument::ToFloat(std::string_view text) {
-    text = TrimWhite(text);
+    text = core::utf8::TrimView(text);
     bool negative = false;
     if (!text.empty() && (text.front() == '+' || text.front() == '-')) {
         negative = text.front() == '-';

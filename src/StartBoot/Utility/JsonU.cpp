@@ -1,9 +1,9 @@
 #include "StartBoot/Utility/JsonU.h"
 
-#include <cxxabi.h>
-#include <cstdlib>
 #include <mutex>
 #include <set>
+
+#include "core/type_name.h"
 
 namespace {
 
@@ -144,11 +144,7 @@ std::string JsonU::NormalizeMonsterAi(const std::string& sJson) {
 
 std::string JsonU::StackOf(const std::exception& e) {
     // What an error knows of its origin here: its kind.
-    int status = 0;
-    char* demangled = abi::__cxa_demangle(typeid(e).name(), nullptr, nullptr, &status);
-    std::string name = status == 0 && demangled ? demangled : typeid(e).name();
-    std::free(demangled);
-    return name;
+    return core::TypeName(typeid(e));
 }
 
 void JsonU::WriteTextFile(const std::string& path, const std::string& text) {
