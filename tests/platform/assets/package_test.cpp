@@ -381,12 +381,15 @@ TEST_F(PackageTest, RefusesTamperedUnsignedAndUnsafeManifests) {
         EXPECT_FALSE(fs::exists(CacheDir() / "manifests" / mName)) << c.what;
         EXPECT_FALSE(fs::exists(CacheDir() / "x"));
     }
-    // Versions from outside input never become paths.
+    // Versions from outside input never become paths: refused as such, before any request.
     auto p = InitHost("1.0.0");
     for (const char* v : {"../1.0.0", "1/0", ""}) {
+        server.ResetCounts();
         auto update = p->UpdatePackageManifestAsync(v);
         Await(update);
         EXPECT_EQ(update->Status(), OperationStatus::Failed) << v;
+        EXPECT_EQ(update->Error(), std::string("unusable package version \"") + v + "\"") << v;
+        EXPECT_EQ(server.TotalCount(), 0) << v;
     }
 }
 
@@ -624,4 +627,36 @@ TEST_F(PackageTest, BuilderMapsSourceFilesToLocations) {
     EXPECT_THROW(Build("1.0.2", false), std::runtime_error);
     fs::remove(src / "Assets/Cfg/Broken.json");
     EXPECT_THROW(Build("../1.0.3", false), std::runtime_error);
+}
+
+// The transfer layer ends a try that receives no byte for its own stall limit, without
+// waiting for the watchdog of the patch step above it: the file fails with a time-out and
+// never reaches the cache.
+TEST_F(PackageTest, ATransferWithoutBytesForTheStallLimitFailsItsTry) {
+    WriteSource(1);
+    BuildResult v1 = Build("1.0.0", false);
+    AssetSettings s = Settings();
+    s.stallTimeoutSeconds = 1;
+    AssetManager::Initialize(s);
+    const std::string stalled = v1.manifest.bundles[0].name;
+    Fault stall;
+    stall.delivery.stallAfterBytes = 10;
+    stall.delivery.stallSeconds = 120;   // far past the wait of Await
+    server.SetFault(BundlePath("1.0.0", stalled), stall);
+
+    auto p = InitHost("1.0.0");
+    Await(p->UpdatePackageManifestAsync("1.0.0"));
+    auto d = p->CreateResourceDownloader(10, 1);
+    std::vector<DownloadError> errors;
+    d->SetErrorCallback([&](const DownloadError& e) { errors.push_back(e); });
+    d->BeginDownload();
+    Await(d);
+    for (int i = 0; i < 3; ++i) player->Step(1.0 / 60);
+    EXPECT_EQ(d->Status(), OperationStatus::Failed);
+    ASSERT_EQ(errors.size(), 1u);
+    EXPECT_EQ(errors[0].FileName, stalled);
+    EXPECT_NE(errors[0].Error.find("timed out"), std::string::npos) << errors[0].Error;
+    EXPECT_EQ(server.Count(BundlePath("1.0.0", stalled)), 1);
+    EXPECT_FALSE(fs::exists(CacheDir() / "bundles" / stalled));
+    EXPECT_EQ(d->CurrentDownloadCount(), d->TotalDownloadCount() - 1);
 }
