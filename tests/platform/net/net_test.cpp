@@ -4,9 +4,15 @@
 #include <httplib.h>
 #include <stb_image_write.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
@@ -469,4 +475,77 @@ TEST_F(NetTest, FixtureServesFoldersWithRangesAndFaults) {
     EXPECT_EQ(bad->Text(), expected);
     server.ClearFault("/cdn/pkg/a.bundle");
     EXPECT_EQ(get("/cdn/pkg/a.bundle", "")->Text(), data);
+}
+
+namespace {
+
+// A server on 127.0.0.1 that answers each connection with one reply written byte for byte,
+// status line included, then closes it.
+class RawReplyServer {
+public:
+    explicit RawReplyServer(std::vector<std::string> replies) : replies_(std::move(replies)) {
+        listener_ = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof address;
+        if (listener_ < 0 || ::bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+            ::listen(listener_, 8) != 0 || ::getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length) != 0)
+            throw std::runtime_error("raw reply server: cannot listen on 127.0.0.1");
+        port_ = ntohs(address.sin_port);
+        thread_ = std::thread([this] { Serve(); });
+    }
+    ~RawReplyServer() {
+        ::shutdown(listener_, SHUT_RDWR);
+        ::close(listener_);
+        thread_.join();
+    }
+    std::string Url() const { return "http://127.0.0.1:" + std::to_string(port_) + "/x"; }
+
+private:
+    void Serve() {
+        for (const auto& reply : replies_) {
+            const int connection = ::accept(listener_, nullptr, nullptr);
+            if (connection < 0) return;
+            std::string request;
+            char buffer[1024];
+            while (request.find("\r\n\r\n") == std::string::npos) {
+                const ssize_t n = ::recv(connection, buffer, sizeof buffer, 0);
+                if (n <= 0) break;
+                request.append(buffer, static_cast<std::size_t>(n));
+            }
+            for (std::size_t sent = 0; sent < reply.size();) {
+                const ssize_t n = ::send(connection, reply.data() + sent, reply.size() - sent, MSG_NOSIGNAL);
+                if (n <= 0) break;
+                sent += static_cast<std::size_t>(n);
+            }
+            ::close(connection);
+        }
+    }
+    std::vector<std::string> replies_;
+    int listener_ = -1;
+    int port_ = 0;
+    std::thread thread_;
+};
+
+}  // namespace
+
+// A status line without a reason phrase gets the standard one; a server's own phrase stays,
+// and a code without a standard phrase stays bare.
+TEST_F(NetTest, StatusLinesWithoutAReasonPhraseGetTheStandardOne) {
+    const struct { const char* statusLine; const char* error; } cases[] = {
+        {"HTTP/1.1 404", "HTTP/1.1 404 Not Found"},
+        {"HTTP/1.1 503 ", "HTTP/1.1 503 Service Unavailable"},
+        {"HTTP/1.1 404 Nowhere To Be Seen", "HTTP/1.1 404 Nowhere To Be Seen"},
+        {"HTTP/1.1 418", "HTTP/1.1 418"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.statusLine);
+        RawReplyServer raw({std::string(c.statusLine) + "\r\nContent-Length: 4\r\nConnection: close\r\n\r\ngone"});
+        auto r = WebRequest::Get(raw.Url(), 10);
+        Await(r);
+        EXPECT_FALSE(r->Succeeded());
+        EXPECT_EQ(r->Error(), c.error);
+        EXPECT_EQ(r->Text(), "gone");
+    }
 }
