@@ -2,6 +2,7 @@
 #include <sodium.h>
 
 #include <array>
+#include <cctype>
 #include <cstdint>
 #include <cstring>
 #include <limits>
@@ -260,4 +261,29 @@ TEST(Bundle, ReadsItsEntriesAndRefusesMalformedFiles) {
     std::string huge = bytes;
     huge[8] = '\xff';   // count far beyond the file
     EXPECT_THROW(BundleReader(std::move(huge)), ManifestError);
+}
+
+// A hash or key written with upper-case or mixed-case digits reads as the same bytes.
+TEST(Manifest, HexDigitsReadInEitherCase) {
+    auto doc = [](const std::string& hash) {
+        return "{\"format\":1,\"package\":\"P\",\"version\":\"1\",\"bundles\":[{\"name\":\"a.bundle\",\"size\":1,"
+               "\"hash\":\"" + hash + "\"}],\"assets\":[{\"location\":\"L\",\"kind\":\"text\",\"bundle\":0}]}";
+    };
+    const Hash256 expected = HashBytes("a");
+    const std::string lower = ToHex(expected);
+    std::string upper = lower, mixed = lower;
+    for (std::size_t i = 0; i < upper.size(); ++i) {
+        upper[i] = static_cast<char>(std::toupper(static_cast<unsigned char>(upper[i])));
+        if (i % 2) mixed[i] = upper[i];
+    }
+    ASSERT_NE(upper, lower);
+    for (const auto& text : {lower, upper, mixed}) EXPECT_EQ(Manifest::Parse(doc(text)).bundles[0].hash, expected) << text;
+    std::string notHex = lower;
+    notHex[10] = 'g';
+    EXPECT_THROW(Manifest::Parse(doc(notHex)), ManifestError);
+
+    const KeyPair k = GenerateKeyPair();
+    std::string keyText = ToHex(k.publicKey);
+    for (auto& c : keyText) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    EXPECT_EQ(ParsePublicKey(keyText), k.publicKey);
 }
