@@ -34,6 +34,14 @@ using pooltest::Shell;
 
 namespace {
 
+// Read before any test runs (every fixture below sets the flag itself).
+const bool strictCheckAtStart = ReferencePool::EnableStrictCheck();
+
+// Off until switched on: a pool used without setting it lets a double release through.
+TEST(ReferencePoolDefaults, StrictCheckIsOffAtStart) {
+    EXPECT_FALSE(strictCheckAtStart);
+}
+
 class ReferencePoolTest : public ::testing::Test {
 protected:
     void SetUp() override {
