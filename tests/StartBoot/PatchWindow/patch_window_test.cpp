@@ -1,6 +1,8 @@
 #include "fixture.h"
 
+#include <cmath>
 #include <functional>
+#include <limits>
 #include <stdexcept>
 
 #include "StartBoot/PatchEventDefine.h"
@@ -122,6 +124,17 @@ TEST_F(WindowTest, SetProgressRoundsThePercentHalfToEven) {
         EXPECT_FLOAT_EQ(window->ProgressSlider()->value, c.progress);   // not clamped
         EXPECT_EQ(window->Tips()->text, "状态");
     }
+    // No number shows 0%, an infinite one the bound of the percent; the bar and the status
+    // line take what they are given.
+    window->SetProgress(std::numeric_limits<float>::quiet_NaN(), "nan");
+    EXPECT_EQ(window->ProgressText()->text, "0%");
+    EXPECT_TRUE(std::isnan(window->ProgressSlider()->value));
+    EXPECT_EQ(window->Tips()->text, "nan");
+    window->SetProgress(std::numeric_limits<float>::infinity(), "inf");
+    EXPECT_EQ(window->ProgressText()->text, "2147483647%");
+    window->SetProgress(-std::numeric_limits<float>::infinity(), "-inf");
+    EXPECT_EQ(window->ProgressText()->text, "-2147483648%");
+    EXPECT_EQ(window->Tips()->text, "-inf");
 }
 
 TEST_F(WindowTest, MissingElementsAreSkipped) {
