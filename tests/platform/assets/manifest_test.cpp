@@ -243,6 +243,9 @@ TEST(Manifest, KeysRoundTripThroughTheirSeed) {
     EXPECT_EQ(back.publicKey, k.publicKey);
     EXPECT_EQ(ParsePublicKey(ToHex(k.publicKey)), k.publicKey);
     EXPECT_THROW(ParsePublicKey("abc"), ManifestError);
+    // Blanks around a key are trimmed; a NUL byte is not white space.
+    EXPECT_EQ(ParsePublicKey(" \t" + ToHex(k.publicKey) + "\r\n"), k.publicKey);
+    EXPECT_THROW(ParsePublicKey(ToHex(k.publicKey) + std::string(1, '\0')), ManifestError);
     EXPECT_THROW(KeyPairFromSeedHex("xyz"), ManifestError);
 }
 
