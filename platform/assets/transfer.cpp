@@ -1,7 +1,6 @@
 #include "assets/transfer.h"
 
 #include <curl/curl.h>
-#include <dirent.h>
 #include <fcntl.h>
 #include <sodium.h>
 #include <sys/stat.h>
@@ -11,8 +10,6 @@
 #include <condition_variable>
 #include <cstring>
 #include <deque>
-#include <map>
-#include <queue>
 #include <set>
 #include <thread>
 #include <unordered_map>
@@ -21,219 +18,21 @@
 
 #include "assets/builder.h"
 #include "assets/cache_file.h"
+#include "assets/journal.h"
 #include "net/curl_engine.h"
 
 namespace assets::detail {
 
 namespace {
-std::atomic<std::size_t> g_ioPending{0};
-
 void FetchDone(FetchJob& job) {
     job.done = true;
-    g_ioPending.fetch_sub(1);
+    IoPendingEnd();
 }
 }  // namespace
-
-std::size_t IoPendingCount() { return g_ioPending.load(); }
-
-// ---------------------------------------------------------------- worker pool
-
-struct WorkerPool::Impl {
-    struct Task {
-        int priority;
-        std::uint64_t seq;
-        std::function<void()> fn;
-        bool operator<(const Task& o) const {
-            return priority != o.priority ? priority < o.priority : seq > o.seq;
-        }
-    };
-    std::mutex m;
-    std::condition_variable cv;
-    std::priority_queue<Task> tasks;
-    std::uint64_t seq = 0;
-    bool stop = false;
-    std::vector<std::thread> threads;
-
-    void Run() {
-        for (;;) {
-            std::function<void()> fn;
-            {
-                std::unique_lock lock(m);
-                cv.wait(lock, [&] { return stop || !tasks.empty(); });
-                if (stop) return;
-                fn = std::move(const_cast<Task&>(tasks.top()).fn);
-                tasks.pop();
-            }
-            try {
-                fn();
-            } catch (...) {
-                // Tasks publish their own errors; an escaped one must not end the worker.
-            }
-            g_ioPending.fetch_sub(1);
-        }
-    }
-};
-
-WorkerPool::WorkerPool() : impl_(std::make_unique<Impl>()) {
-    unsigned n = std::clamp(std::thread::hardware_concurrency() / 2, 2u, 8u);
-    for (unsigned i = 0; i < n; ++i) impl_->threads.emplace_back([this] { impl_->Run(); });
-}
-
-WorkerPool::~WorkerPool() {
-    {
-        std::lock_guard lock(impl_->m);
-        impl_->stop = true;
-    }
-    impl_->cv.notify_all();
-    for (auto& t : impl_->threads) t.join();
-}
-
-WorkerPool& WorkerPool::Instance() {
-    static WorkerPool pool;
-    return pool;
-}
-
-void WorkerPool::Post(std::function<void()> task, int priority) {
-    g_ioPending.fetch_add(1);
-    {
-        std::lock_guard lock(impl_->m);
-        impl_->tasks.push({priority, impl_->seq++, std::move(task)});
-    }
-    impl_->cv.notify_one();
-}
 
 bool AllowedRemoteUrl(const std::string& url, bool allowFile) {
     auto starts = [&](const char* p) { return url.rfind(p, 0) == 0; };
     return starts("http://") || starts("https://") || (allowFile && starts("file://"));
-}
-
-// ---------------------------------------------------------------- file work
-
-void SyncDirectory(const std::string& dir) {
-    UniqueFd fd = OpenFolder(dir);
-    if (fd) ::fsync(fd.get());   // some file systems refuse it for folders; the files themselves are flushed
-}
-
-// ---------------------------------------------------------------- journal
-
-namespace {
-
-// Per cache folder: the batches of this process that rely on its journal (started, or
-// ended with their flush still to come) and every name the journal must list.
-struct JournalState {
-    struct Folder {
-        int open = 0;
-        bool flushFailed = false;   // the journal stays until the cache is opened again
-        std::set<std::string> names;
-    };
-    std::mutex m;
-    std::map<std::string, Folder> folders;
-
-    static JournalState& Instance() {
-        // Never destroyed: a flush may still run on a worker while the program exits.
-        static JournalState* state = new JournalState;
-        return *state;
-    }
-};
-
-std::string JournalPath(const std::string& dir) { return dir + "/" + kUnsyncedJournal; }
-
-// Throws std::runtime_error when the journal cannot be written: nothing may be downloaded then.
-void OpenJournal(const std::string& dir, const std::vector<DownloadFile>& files) {
-    auto& j = JournalState::Instance();
-    std::lock_guard lock(j.m);
-    auto& f = j.folders[dir];
-    std::set<std::string> names = f.names;
-    if (f.open == 0 && names.empty()) {
-        // A journal left by an earlier run that could not be cleared keeps its names.
-        try {
-            std::string old;
-            ReadCacheFile(JournalPath(dir), old);
-            for (std::size_t at = 0, end; at < old.size(); at = end + 1) {
-                end = old.find('\n', at);
-                if (end == std::string::npos) end = old.size();
-                if (end > at) names.insert(old.substr(at, end - at));
-            }
-        } catch (const std::exception&) {
-        }
-    }
-    for (const auto& file : files) names.insert(file.name);
-    std::string text;
-    for (const auto& n : names) text += n + "\n";
-    try {
-        WriteFileAtomic(JournalPath(dir), text);
-    } catch (...) {
-        if (f.open == 0 && f.names.empty()) j.folders.erase(dir);
-        throw;
-    }
-    f.names = std::move(names);
-    f.open++;
-}
-
-// On a worker, after the batch has ended and reported it.
-void CloseJournal(const std::string& dir, bool renamedAny) {
-    bool flushed = true;
-    if (renamedAny) {
-        UniqueFd fd = OpenFolder(dir);
-        flushed = fd && ::syncfs(fd.get()) == 0;
-    }
-    auto& j = JournalState::Instance();
-    std::lock_guard lock(j.m);
-    auto it = j.folders.find(dir);
-    if (it == j.folders.end()) return;
-    auto& f = it->second;
-    f.open--;
-    if (!flushed) f.flushFailed = true;
-    // Earlier batches flushed before they let go; the last one out has flushed everything.
-    if (f.open > 0 || f.flushFailed) return;
-    j.folders.erase(it);
-    ::unlink(JournalPath(dir).c_str());
-    SyncDirectory(dir);
-}
-
-}  // namespace
-
-int RecoverUnsyncedFiles(const std::string& dir,
-                         const std::function<bool(const std::string&, const std::string&)>& verifies) {
-    auto& j = JournalState::Instance();
-    std::lock_guard lock(j.m);   // no batch of this process starts meanwhile
-    auto it = j.folders.find(dir);
-    if (it != j.folders.end() && it->second.open > 0) return 0;
-    const std::string journal = JournalPath(dir);
-    std::string text;
-    try {
-        if (!ReadCacheFile(journal, text)) return 0;   // no journal: every file of the folder reached the disk
-    } catch (const std::exception&) {
-        return 0;
-    }
-    int removed = 0;
-    std::size_t at = 0;
-    while (at < text.size()) {
-        std::size_t end = text.find('\n', at);
-        if (end == std::string::npos) end = text.size();
-        std::string name = text.substr(at, end - at);
-        at = end + 1;
-        if (!IsSafeFileName(name)) continue;   // names only, never a path out of the folder
-        std::string path = dir + "/" + name;
-        struct stat st;
-        if (::lstat(path.c_str(), &st) != 0) continue;
-        bool keep = false;
-        try {
-            keep = S_ISREG(st.st_mode) && verifies(name, path);
-        } catch (const std::exception&) {
-            keep = false;
-        }
-        if (!keep && RemoveCacheEntry(path)) removed++;
-    }
-    // The kept files' bytes and the removals reach the disk before the journal goes.
-    UniqueFd fd = OpenFolder(dir);
-    bool flushed = fd && ::syncfs(fd.get()) == 0;
-    if (flushed) {
-        ::unlink(journal.c_str());
-        SyncDirectory(dir);
-        if (it != j.folders.end()) j.folders.erase(it);
-    }
-    return removed;
 }
 
 namespace {
@@ -722,7 +521,7 @@ struct TransferEngine::Impl : std::enable_shared_from_this<TransferEngine::Impl>
                     WorkerPool::Instance().Post(
                         [dir = batch.bundleDir, renamed = bs.renamed > 0] { CloseJournal(dir, renamed); }, -1);
                 batch.finished = true;
-                g_ioPending.fetch_sub(1);
+                IoPendingEnd();
                 it = batches.erase(it);
             } else {
                 ++it;
@@ -761,7 +560,10 @@ struct TransferEngine::Impl : std::enable_shared_from_this<TransferEngine::Impl>
             for (std::size_t i = 0; i < b->files.size(); ++i) bs->pending.push_back(i);
             if (!b->files.empty()) {
                 try {
-                    OpenJournal(b->bundleDir, b->files);
+                    std::vector<std::string> names;
+                    names.reserve(b->files.size());
+                    for (const auto& f : b->files) names.push_back(f.name);
+                    OpenJournal(b->bundleDir, names);
                     bs->journaled = true;
                 } catch (const std::exception& e) {
                     bs->pending.clear();
@@ -834,7 +636,7 @@ TransferEngine& TransferEngine::Instance() {
 }
 
 void TransferEngine::Fetch(std::shared_ptr<FetchJob> job) {
-    g_ioPending.fetch_add(1);
+    IoPendingBegin();
     {
         std::lock_guard lock(impl_->m);
         impl_->newFetches.push_back(std::move(job));
@@ -843,7 +645,7 @@ void TransferEngine::Fetch(std::shared_ptr<FetchJob> job) {
 }
 
 void TransferEngine::Start(std::shared_ptr<DownloadBatch> batch) {
-    g_ioPending.fetch_add(1);
+    IoPendingBegin();
     {
         std::lock_guard lock(impl_->m);
         impl_->newBatches.push_back(std::move(batch));

@@ -1,8 +1,8 @@
 #pragma once
-// Internal to the asset manager: the worker pool (file reads, hashing, clearing) and the
-// transfer engine (libcurl multi on one I/O thread). Results are published through atomics
-// and read by the main thread in the manager's per-frame update; nothing here calls back
-// into the main thread.
+// Internal to the asset manager: fetches and download batches on the client's shared transfer
+// engine (net::Engine, one I/O thread). Results are published through atomics and read by
+// the main thread in the manager's per-frame update; nothing here calls back into the main
+// thread.
 #include <atomic>
 #include <cstdint>
 #include <functional>
@@ -11,41 +11,11 @@
 #include <string>
 #include <vector>
 
+#include "assets/journal.h"
 #include "assets/manifest.h"
+#include "assets/worker_pool.h"
 
 namespace assets::detail {
-
-class WorkerPool {
-public:
-    static WorkerPool& Instance();
-    // Higher priority first; equal priorities in posting order.
-    void Post(std::function<void()> task, int priority = 0);
-    ~WorkerPool();
-private:
-    WorkerPool();
-    struct Impl;
-    std::unique_ptr<Impl> impl_;
-};
-
-// Work of this layer running in real time beside the frame loop: worker tasks queued or
-// running, fetches not done and download batches not finished. From any thread.
-std::size_t IoPendingCount();
-
-// Flushes a folder's entries (names renamed into it) to the disk.
-void SyncDirectory(const std::string& dir);
-
-// Downloads do not flush each file. Before a batch writes its first byte, the names it may
-// write are put (flushed) in this file of the cache folder; once the batch has ended, a
-// worker flushes the whole file system and only then removes it. A journal found when the
-// cache is opened means those files may hold bytes that never reached the disk.
-inline constexpr const char* kUnsyncedJournal = ".unsynced";
-
-// When the cache is opened: every file of bundleDir that a leftover journal lists is kept
-// only if verifies(name, path) says so (otherwise removed); then the journal goes. Does
-// nothing when no journal is there or a download of this process still relies on it.
-// Returns the number of files removed.
-int RecoverUnsyncedFiles(const std::string& bundleDir,
-                         const std::function<bool(const std::string& name, const std::string& path)>& verifies);
 
 // Whether a remote address may be fetched: http and https only (file:// for the one
 // internal case of a web package read from the built-in folder).

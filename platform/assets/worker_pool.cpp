@@ -1,0 +1,85 @@
+#include "assets/worker_pool.h"
+
+#include <algorithm>
+#include <atomic>
+#include <condition_variable>
+#include <mutex>
+#include <queue>
+#include <thread>
+#include <vector>
+
+namespace assets::detail {
+
+namespace {
+std::atomic<std::size_t> g_ioPending{0};
+}  // namespace
+
+std::size_t IoPendingCount() { return g_ioPending.load(); }
+void IoPendingBegin() { g_ioPending.fetch_add(1); }
+void IoPendingEnd() { g_ioPending.fetch_sub(1); }
+
+struct WorkerPool::Impl {
+    struct Task {
+        int priority;
+        std::uint64_t seq;
+        std::function<void()> fn;
+        bool operator<(const Task& o) const {
+            return priority != o.priority ? priority < o.priority : seq > o.seq;
+        }
+    };
+    std::mutex m;
+    std::condition_variable cv;
+    std::priority_queue<Task> tasks;
+    std::uint64_t seq = 0;
+    bool stop = false;
+    std::vector<std::thread> threads;
+
+    void Run() {
+        for (;;) {
+            std::function<void()> fn;
+            {
+                std::unique_lock lock(m);
+                cv.wait(lock, [&] { return stop || !tasks.empty(); });
+                if (stop) return;
+                fn = std::move(const_cast<Task&>(tasks.top()).fn);
+                tasks.pop();
+            }
+            try {
+                fn();
+            } catch (...) {
+                // Tasks publish their own errors; an escaped one must not end the worker.
+            }
+            IoPendingEnd();
+        }
+    }
+};
+
+WorkerPool::WorkerPool() : impl_(std::make_unique<Impl>()) {
+    unsigned n = std::clamp(std::thread::hardware_concurrency() / 2, 2u, 8u);
+    for (unsigned i = 0; i < n; ++i) impl_->threads.emplace_back([this] { impl_->Run(); });
+}
+
+WorkerPool::~WorkerPool() {
+    {
+        std::lock_guard lock(impl_->m);
+        impl_->stop = true;
+    }
+    impl_->cv.notify_all();
+    for (auto& t : impl_->threads) t.join();
+}
+
+WorkerPool& WorkerPool::Instance() {
+    static WorkerPool pool;
+    return pool;
+}
+
+void WorkerPool::Post(std::function<void()> task, int priority) {
+    IoPendingBegin();
+    {
+        std::lock_guard lock(impl_->m);
+        impl_->tasks.push({priority, impl_->seq++, std::move(task)});
+    }
+    impl_->cv.notify_one();
+}
+
+}  // namespace assets::detail
