@@ -1,13 +1,17 @@
 #!/usr/bin/env bash
 # A throw-away nginx content host on a free loopback port, for end-to-end tests and benchmarks.
-#   nginx-host.sh start ROOT STATE_DIR   → prints the port; nginx runs until "stop"
+#   nginx-host.sh start ROOT STATE_DIR [--no-ranges]  → prints the port; nginx runs until "stop"
 #   nginx-host.sh stop STATE_DIR
+# --no-ranges makes it answer every request with the whole file (200), as some hosts do. The
+# access log (STATE_DIR/logs/access.log) has one line a request: "REQUEST" STATUS "RANGE".
 set -euo pipefail
 cmd="$1"; shift
 NGINX="$(command -v nginx || echo /usr/sbin/nginx)"
 case "$cmd" in
   start)
     root="$(cd "$1" && pwd)"; state="$2"
+    ranges_line=""
+    [ "${3:-}" = "--no-ranges" ] && ranges_line="max_ranges 0;"
     mkdir -p "$state/logs" "$state/tmp"
     state="$(cd "$state" && pwd)"
     for attempt in 1 2 3 4 5 6 7 8; do
@@ -22,7 +26,8 @@ pid $state/nginx.pid;
 error_log $state/logs/error.log warn;
 events { worker_connections 1024; }
 http {
-  access_log $state/logs/access.log;
+  log_format host '"\$request" \$status "\$http_range"';
+  access_log $state/logs/access.log host;
   client_body_temp_path $state/tmp/body;
   proxy_temp_path $state/tmp/proxy;
   fastcgi_temp_path $state/tmp/fastcgi;
@@ -31,6 +36,7 @@ http {
   sendfile on;
   tcp_nopush on;
   keepalive_requests 100000;
+  $ranges_line
   types { application/json json dat; application/octet-stream bin bundle; }
   default_type application/octet-stream;
   server {
