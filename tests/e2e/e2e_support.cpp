@@ -91,42 +91,12 @@ int Run(const std::vector<std::string>& argv, const fs::path& output, std::chron
 
 // ----- hosts -----
 
-NginxHost::NginxHost(const fs::path& root, const fs::path& state) : state_(state) {
-    fs::create_directories(root);
-    fs::path out = state.string() + ".out";
-    int rc = Run({"/bin/bash", (SourceDir() / "scripts/nginx-host.sh").string(), "start", root.string(), state.string()},
-                 out);
-    if (rc != 0) throw std::runtime_error("nginx did not start: " + ReadText(out));
-    port_ = std::stoi(ReadText(state / "port"));
-    running_ = true;
-}
-
-NginxHost::~NginxHost() { Stop(); }
-
-void NginxHost::Stop() {
-    if (!running_) return;
-    running_ = false;
-    Run({"/bin/bash", (SourceDir() / "scripts/nginx-host.sh").string(), "stop", state_.string()},
-        state_.string() + ".out");
-}
-
 std::map<std::string, int> NginxHost::BundleRequests() const {
-    // Default log format: ... "GET /path?query HTTP/1.1" status bytes ...
     std::map<std::string, int> seen;
-    std::istringstream in(ReadText(state_ / "logs/access.log"));
-    std::string text;
-    while (std::getline(in, text)) {
-        auto start = text.find("\"GET ");
-        if (start == std::string::npos) continue;
-        start += 5;
-        auto close = text.find('"', start);
-        if (close == std::string::npos) continue;
-        std::string target = text.substr(start, text.find_first_of(" ?", start) - start);
-        std::string status = text.substr(close + 2, 3);
-        std::string name = target.substr(target.rfind('/') + 1);
-        const std::string suffix = ".bundle";
-        bool bundle = name.size() > suffix.size() && name.compare(name.size() - suffix.size(), suffix.size(), suffix) == 0;
-        if (bundle && (status == "200" || status == "206")) ++seen[name];
+    for (const auto& r : Requests()) {
+        const std::string name = r.FileName();
+        const bool bundle = name.size() > 7 && name.ends_with(".bundle");
+        if (bundle && (r.status == 200 || r.status == 206)) ++seen[name];
     }
     return seen;
 }

@@ -14,6 +14,8 @@
 #include <string>
 #include <vector>
 
+#include "support/nginx_host.h"
+
 namespace e2e {
 
 namespace fs = std::filesystem;
@@ -47,20 +49,11 @@ private:
 int Run(const std::vector<std::string>& argv, const fs::path& output, std::chrono::seconds limit = std::chrono::seconds(60));
 
 // nginx serving `root` on a free loopback port until destroyed.
-class NginxHost {
+class NginxHost : public testsupport::NginxHost {
 public:
-    NginxHost(const fs::path& root, const fs::path& state);
-    ~NginxHost();
-    int port() const { return port_; }
-    std::string Url() const { return "http://127.0.0.1:" + std::to_string(port_); }
+    using testsupport::NginxHost::NginxHost;
     // Requests for bundle files answered with 200 or 206, per file name, since the start.
     std::map<std::string, int> BundleRequests() const;
-    void Stop();
-
-private:
-    fs::path state_;
-    int port_ = 0;
-    bool running_ = false;
 };
 
 // A static host of our own that sends bundle files slowly (chunks with a pause between them),

@@ -1,8 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <string>
+#include <vector>
 
-#include "nginx_fixture.h"
+#include "support/nginx_host.h"
 #include "test_package.h"
 
 namespace fs = std::filesystem;
@@ -12,13 +15,21 @@ namespace {
 
 class NginxTest : public assets_test::PackageFixture {
 protected:
-    std::unique_ptr<assets_test::Nginx> nginx;
+    std::unique_ptr<testsupport::NginxHost> nginx;
     void SetUp() override {
-        if (assets_test::Nginx::Binary().empty()) GTEST_SKIP() << "nginx is not installed";
+        if (!testsupport::NginxHost::Available()) GTEST_SKIP() << "nginx is not installed";
         PackageFixture::SetUp();
-        fs::create_directories(dir.Path() / "cdn");
-        nginx = std::make_unique<assets_test::Nginx>(dir.Path() / "cdn", dir.Path() / "nginx");
-        ASSERT_TRUE(nginx->Running());
+        nginx = std::make_unique<testsupport::NginxHost>(dir.Path() / "cdn", dir.Path() / "nginx");
+    }
+    // How the host answered the file: "STATUS RANGE" a request, RANGE "-" when none was asked.
+    std::vector<std::string> Answers(const std::string& file) const {
+        std::vector<std::string> out;
+        for (const auto& r : nginx->Requests())
+            if (r.FileName() == file) out.push_back(std::to_string(r.status) + " " + (r.range.empty() ? "-" : r.range));
+        return out;
+    }
+    static bool Has(const std::vector<std::string>& answers, const std::string& answer) {
+        return std::find(answers.begin(), answers.end(), answer) != answers.end();
     }
     void TearDown() override {
         PackageFixture::TearDown();
@@ -65,19 +76,19 @@ TEST_F(NginxTest, LeftoverPartFilesResumeOrRestartAgainstARealServer) {
         EXPECT_EQ(HashBytes(ReadFile(CacheDir() / "bundles" / b.name)), b.hash) << b.name;
         EXPECT_FALSE(fs::exists(CacheDir() / "downloads" / (b.name + ".part"))) << b.name;
     }
-    std::string log = nginx->AccessLog();
-    EXPECT_NE(log.find(big->name + " 206 \"bytes=150000-\""), std::string::npos) << log;
+    EXPECT_TRUE(Has(Answers(big->name), "206 bytes=150000-")) << testing::PrintToString(Answers(big->name));
     // The wrong prefix was asked to be continued, refused by its hash, then fetched whole.
-    EXPECT_NE(log.find(other->name + " 206 \"bytes=" + std::to_string(other->size / 2) + "-\""), std::string::npos) << log;
-    EXPECT_NE(log.find(other->name + " 200 \"-\""), std::string::npos) << log;
+    const auto others = Answers(other->name);
+    EXPECT_TRUE(Has(others, "206 bytes=" + std::to_string(other->size / 2) + "-")) << testing::PrintToString(others);
+    EXPECT_TRUE(Has(others, "200 -")) << testing::PrintToString(others);
 }
 
 // A host that ignores ranges answers a resume with the whole file (200): the part file starts
 // over instead of getting the whole file appended to its prefix, so both files verify on the
 // first request, the one with a wrong prefix too.
 TEST_F(NginxTest, HostIgnoringRangesRestartsThePartFileInsteadOfAppending) {
-    nginx = std::make_unique<assets_test::Nginx>(dir.Path() / "cdn", dir.Path() / "nginx-noranges", /*ranges=*/false);
-    ASSERT_TRUE(nginx->Running());
+    nginx.reset();
+    nginx = std::make_unique<testsupport::NginxHost>(dir.Path() / "cdn", dir.Path() / "nginx-noranges", /*ranges=*/false);
     WriteSource(1);
     BuildResult v1 = Build("1.0.0", false);
     auto p = Updated("1.0.0");
@@ -97,8 +108,7 @@ TEST_F(NginxTest, HostIgnoringRangesRestartsThePartFileInsteadOfAppending) {
     EXPECT_EQ(d->CurrentDownloadBytes(), d->TotalDownloadBytes());
     for (auto& b : v1.manifest.bundles)
         EXPECT_EQ(HashBytes(ReadFile(CacheDir() / "bundles" / b.name)), b.hash) << b.name;
-    std::string log = nginx->AccessLog();
-    EXPECT_NE(log.find(big->name + " 200 \"bytes=150000-\""), std::string::npos) << log;
-    EXPECT_NE(log.find(other->name + " 200 \"bytes=" + std::to_string(other->size / 2) + "-\""), std::string::npos)
-        << log;
+    EXPECT_TRUE(Has(Answers(big->name), "200 bytes=150000-")) << testing::PrintToString(Answers(big->name));
+    const auto others = Answers(other->name);
+    EXPECT_TRUE(Has(others, "200 bytes=" + std::to_string(other->size / 2) + "-")) << testing::PrintToString(others);
 }
