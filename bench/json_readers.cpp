@@ -5,8 +5,17 @@
 //   MonsterAi/n       n monster-AI rows in the short form, rewritten and loaded
 //   LibraryOrdered/n  nlohmann::ordered_json::parse itself (a search per key), for comparison
 //   DatePattern/n     a date pattern of n literal characters  vs  copying those characters
+//   DateParse/n       a text read back with a pattern of n literal characters  vs  copying
+//   DeepService/n     the service record with n values nested to the depth limit
+//   LongText/n        the service record with one text of n characters, escapes among them
+//   SdkLogin/n        an SDK login answer of n keys (the receivers' document)
+//   Maintenance/n     the maintenance notice with n keys
+//   DeepTable/n       a table of n rows, each with a field nested to the depth limit
+//   Manifest/n        a package manifest of n bundles and n assets  vs  simdjson's DOM parse
+//   Scene/n           a scene of n objects, instantiated (and torn down)  vs  nlohmann::json::parse
+//   CompositeFormat/n a composite format of n literal characters  vs  copying
 // Each case's `<case>_Baseline/n` runs the baseline on the same text; the closing lines give
-// case time / baseline time, which stays flat as n grows when the reader is linear.
+// case CPU time / baseline CPU time, which stays flat as n grows when the reader is linear.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -15,8 +24,14 @@
 #include <vector>
 
 #include <nlohmann/json.hpp>
+#include <simdjson.h>
 
+#include "StartBoot/MaintenanceData.h"
 #include "StartBoot/Notice/NoticeInfo.h"
+#include "StartBoot/SDK/SdkJson.h"
+#include "assets/manifest.h"
+#include "engine/player.h"
+#include "engine/scene.h"
 #include "StartBoot/ServiceData.h"
 #include "StartBoot/Utility/JsonU.h"
 #include "core/format.h"
@@ -72,6 +87,48 @@ const std::string& Text(const std::string& which, std::int64_t n) {
         text += "]}";
     } else if (which == "date") {
         text = std::string(static_cast<std::size_t>(n), '-') + "yyyy";
+    } else if (which == "deep") {
+        // The record, its "extra" array and 198 more: the deepest a reader lets through.
+        text = R"({"abPath":"cdn/1.4.20","major":1,"extra":[)";
+        for (std::int64_t i = 0; i < n; ++i)
+            text += (i ? "," : "") + std::string(198, '[') + std::to_string(i) + std::string(198, ']');
+        text += "]}";
+    } else if (which == "long") {
+        text = R"({"abPath":")";
+        for (std::int64_t i = 0; i < n; i += 12) text += R"(cdn\/\u516c\n)";
+        text += R"(","major":1})";
+    } else if (which == "sdk") {
+        text = ManyKeys(n, R"("uid":"10001","token":"t","is_guest":"0")");
+    } else if (which == "maintenance") {
+        text = ManyKeys(n, R"("title":"维护","content":["a"],"startTime":1,"endTime":2,"maintenanceFlag":1)");
+    } else if (which == "deeptable") {
+        text = R"({"m_sClass":"DRBenchRow","m_sKey":"m_nKey","m_szItems":[)";
+        // The wrapper, its rows array and the row: 197 more under the row's field.
+        for (std::int64_t i = 0; i < n; ++i)
+            text += (i ? "," : "") + std::string(R"({"m_nKey":)") + std::to_string(i) + R"(,"x":)" +
+                    std::string(197, '[') + "1" + std::string(197, ']') + "}";
+        text += "]}";
+    } else if (which == "manifest") {
+        text = R"({"format":1,"package":"DefaultPackage","version":"1.4.20","bundles":[)";
+        char hex[65];
+        for (std::int64_t i = 0; i < n; ++i) {
+            std::snprintf(hex, sizeof hex, "%064llx", static_cast<unsigned long long>(i));
+            text += (i ? "," : "") + std::string(R"({"name":")") + hex + R"(.bundle","size":)" + std::to_string(1000 + i) +
+                    R"(,"hash":")" + hex + "\"}";
+        }
+        text += R"(],"assets":[)";
+        for (std::int64_t i = 0; i < n; ++i)
+            text += (i ? "," : "") + std::string(R"({"location":"Assets/Design/Cfg)") + std::to_string(i) +
+                    R"(","kind":"record","type":"Cfg","bundle":)" + std::to_string(i) + "}";
+        text += "]}";
+    } else if (which == "scene") {
+        // Under one root, so that tearing the copy down is one removal from the roots.
+        text = R"({"name":"Bench","objects":[{"name":"root","children":[)";
+        for (std::int64_t i = 0; i < n; ++i)
+            text += (i ? "," : "") + std::string(R"({"name":"o)") + std::to_string(i) + R"(","layer":1,"tag":"t"})";
+        text += "]}]}";
+    } else if (which == "format") {
+        text = std::string(static_cast<std::size_t>(n), '-') + "{0}";
     }
     return text;
 }
@@ -140,12 +197,98 @@ void DatePattern_Baseline(benchmark::State& state) {
     SetBytes(state, text);
 }
 
+void DateParse(benchmark::State& state) {
+    const std::string& pattern = Text("date", state.range(0));
+    const std::string text = pattern.substr(0, pattern.size() - 4) + "2024";
+    for (auto _ : state) benchmark::DoNotOptimize(core::DateTime::ParseExact(text, pattern));
+    SetBytes(state, text);
+}
+void DateParse_Baseline(benchmark::State& state) { DatePattern_Baseline(state); }
+
+void DeepService(benchmark::State& state) {
+    const std::string& text = Text("deep", state.range(0));
+    for (auto _ : state) benchmark::DoNotOptimize(StartBoot::ServiceData::FromJson(text));
+    SetBytes(state, text);
+}
+void DeepService_Baseline(benchmark::State& state) { PlainParse(state, "deep"); }
+
+void LongText(benchmark::State& state) {
+    const std::string& text = Text("long", state.range(0));
+    for (auto _ : state) benchmark::DoNotOptimize(StartBoot::ServiceData::FromJson(text));
+    SetBytes(state, text);
+}
+void LongText_Baseline(benchmark::State& state) { PlainParse(state, "long"); }
+
+void SdkLogin(benchmark::State& state) {
+    const std::string& text = Text("sdk", state.range(0));
+    for (auto _ : state) benchmark::DoNotOptimize(corvelsdk::JsonDocument::Parse(text).GetText("uid"));
+    SetBytes(state, text);
+}
+void SdkLogin_Baseline(benchmark::State& state) { PlainParse(state, "sdk"); }
+
+void Maintenance(benchmark::State& state) {
+    const std::string& text = Text("maintenance", state.range(0));
+    for (auto _ : state) benchmark::DoNotOptimize(StartBoot::MaintenanceData::FromJson(text));
+    SetBytes(state, text);
+}
+void Maintenance_Baseline(benchmark::State& state) { PlainParse(state, "maintenance"); }
+
+void DeepTable(benchmark::State& state) {
+    const std::string& text = Text("deeptable", state.range(0));
+    for (auto _ : state) benchmark::DoNotOptimize(JsonU::LoadU<std::int32_t, benchrows::Row>(text));
+    SetBytes(state, text);
+}
+void DeepTable_Baseline(benchmark::State& state) { PlainParse(state, "deeptable"); }
+
+void Manifest(benchmark::State& state) {
+    const std::string& text = Text("manifest", state.range(0));
+    for (auto _ : state) benchmark::DoNotOptimize(assets::Manifest::Parse(text));
+    SetBytes(state, text);
+}
+void Manifest_Baseline(benchmark::State& state) {
+    const std::string& text = Text("manifest", state.range(0));
+    simdjson::dom::parser parser;
+    for (auto _ : state) {
+        const simdjson::padded_string copy(text);   // the reader copies a text it may not pad
+        benchmark::DoNotOptimize(parser.parse(copy).get_object().value());
+    }
+    SetBytes(state, text);
+}
+
+void Scene(benchmark::State& state) {
+    const std::string& text = Text("scene", state.range(0));
+    engine::Player player(std::make_shared<engine::ManualClock>());
+    for (auto _ : state) {
+        for (engine::SceneObject* o : engine::SceneManager::InstantiateText(text)) engine::SceneObject::Destroy(o);
+        player.Step(0.02);
+    }
+    SetBytes(state, text);
+}
+void Scene_Baseline(benchmark::State& state) { PlainParse(state, "scene"); }
+
+void CompositeFormat(benchmark::State& state) {
+    const std::string& text = Text("format", state.range(0));
+    const std::vector<core::FormatArg> args = {core::FormatArg(std::int64_t{42})};
+    for (auto _ : state) benchmark::DoNotOptimize(core::FormatArgs(core::Culture::Invariant(), text, args));
+    SetBytes(state, text);
+}
+void CompositeFormat_Baseline(benchmark::State& state) {
+    const std::string& text = Text("format", state.range(0));
+    for (auto _ : state) {
+        std::string out;
+        for (char c : text) out += c;
+        benchmark::DoNotOptimize(out);
+    }
+    SetBytes(state, text);
+}
+
 // Prints each case's time over its baseline's once all have run.
 class RatioReporter : public benchmark::ConsoleReporter {
 public:
     void ReportRuns(const std::vector<Run>& runs) override {
         for (const auto& run : runs)
-            if (run.run_type == Run::RT_Iteration) times_[run.benchmark_name()] = run.GetAdjustedRealTime();
+            // CPU time: on a shared machine the wall clock also counts other processes' turns.
+            if (run.run_type == Run::RT_Iteration) times_[run.benchmark_name()] = run.GetAdjustedCPUTime();
         ConsoleReporter::ReportRuns(runs);
     }
     void Finalize() override {
@@ -180,6 +323,25 @@ BENCHMARK(LibraryOrdered_Baseline)->Arg(5000)->Arg(20000)->Unit(benchmark::kMill
 BENCHMARK(LibraryOrdered)->Arg(5000)->Arg(20000)->Unit(benchmark::kMillisecond);
 BENCHMARK(DatePattern_Baseline)->Arg(16000)->Arg(160000)->Unit(benchmark::kMillisecond);
 BENCHMARK(DatePattern)->Arg(16000)->Arg(160000)->Unit(benchmark::kMillisecond);
+
+BENCHMARK(DateParse_Baseline)->Arg(16000)->Arg(160000)->Unit(benchmark::kMillisecond);
+BENCHMARK(DateParse)->Arg(16000)->Arg(160000)->Unit(benchmark::kMillisecond);
+BENCHMARK(DeepService_Baseline)->Arg(400)->Arg(4000)->Unit(benchmark::kMillisecond);
+BENCHMARK(DeepService)->Arg(400)->Arg(4000)->Unit(benchmark::kMillisecond);
+BENCHMARK(LongText_Baseline)->Arg(160000)->Arg(1600000)->Unit(benchmark::kMillisecond);
+BENCHMARK(LongText)->Arg(160000)->Arg(1600000)->Unit(benchmark::kMillisecond);
+BENCHMARK(SdkLogin_Baseline)->Arg(16000)->Arg(160000)->Unit(benchmark::kMillisecond);
+BENCHMARK(SdkLogin)->Arg(16000)->Arg(160000)->Unit(benchmark::kMillisecond);
+BENCHMARK(Maintenance_Baseline)->Arg(16000)->Arg(160000)->Unit(benchmark::kMillisecond);
+BENCHMARK(Maintenance)->Arg(16000)->Arg(160000)->Unit(benchmark::kMillisecond);
+BENCHMARK(DeepTable_Baseline)->Arg(400)->Arg(4000)->Unit(benchmark::kMillisecond);
+BENCHMARK(DeepTable)->Arg(400)->Arg(4000)->Unit(benchmark::kMillisecond);
+BENCHMARK(Manifest_Baseline)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
+BENCHMARK(Manifest)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
+BENCHMARK(Scene_Baseline)->Arg(2000)->Arg(20000)->Unit(benchmark::kMillisecond);
+BENCHMARK(Scene)->Arg(2000)->Arg(20000)->Unit(benchmark::kMillisecond);
+BENCHMARK(CompositeFormat_Baseline)->Arg(16000)->Arg(160000)->Unit(benchmark::kMillisecond);
+BENCHMARK(CompositeFormat)->Arg(16000)->Arg(160000)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
