@@ -714,6 +714,10 @@ void RenderPipeline::Impl::RenderCamera(Camera& camera, Camera& base, bool last)
     ReleaseAllTemporaries();
     CommandBufferPool::Release(cmd);
     renderer = nullptr;
+    // The camera and its renderers may be gone before the next draw outside a camera's frame.
+    rendering.cameraData.camera = nullptr;
+    rendering.cullResults.camera = nullptr;
+    rendering.cullResults.visibleRenderers.clear();
 }
 
 void RenderPipeline::Impl::RenderCameras() {
