@@ -89,8 +89,10 @@ struct TransferEngine::Impl : std::enable_shared_from_this<TransferEngine::Impl>
     std::vector<FileResult> results;
 
     // I/O thread only.
+    struct BatchState;
     struct Transfer {
         net::CurlEasy easy;     // with the engine while the transfer runs
+        BatchState* slot = nullptr;   // a download's batch, whose number at once it counts in
         CURL* handle = nullptr;
         std::shared_ptr<FetchJob> fetch;
         std::size_t urlIndex = 0;
@@ -102,7 +104,8 @@ struct TransferEngine::Impl : std::enable_shared_from_this<TransferEngine::Impl>
         std::shared_ptr<DownloadBatch> batch;
         std::deque<std::size_t> pending;
         std::vector<int> tries;
-        int active = 0;
+        int active = 0;         // files being fetched or verified
+        int transferring = 0;   // of those, files whose bytes are still coming
         int accounted = 0;
         int renamed = 0;   // files moved into the cache folder by this batch
         bool journaled = false;
@@ -296,6 +299,7 @@ struct TransferEngine::Impl : std::enable_shared_from_this<TransferEngine::Impl>
                 upto = w.written;
             }
             bool readOk = true;
+            const std::uint64_t start = from;
             while (from < upto) {
                 std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(kHashStep, upto - from));
                 ssize_t k = ::pread(w.fd.get(), buffer.data(), want, static_cast<off_t>(from));
@@ -307,6 +311,11 @@ struct TransferEngine::Impl : std::enable_shared_from_this<TransferEngine::Impl>
                                           static_cast<unsigned long long>(k));
                 from += static_cast<std::uint64_t>(k);
             }
+            // The disk starts on these bytes now, while the rest is still coming: the one flush
+            // behind the batch then waits for little more than the last files.
+            if (from > start)
+                ::sync_file_range(w.fd.get(), static_cast<off_t>(start), static_cast<off_t>(from - start),
+                                  SYNC_FILE_RANGE_WRITE);
             std::lock_guard lock(w.m);
             if (!readOk) {
                 w.readFailed = true;
@@ -424,11 +433,16 @@ struct TransferEngine::Impl : std::enable_shared_from_this<TransferEngine::Impl>
         curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, &FileWrite);
         curl_easy_setopt(e, CURLOPT_WRITEDATA, t.get());
         curl_easy_setopt(e, CURLOPT_ERRORBUFFER, t->errbuf);
+        t->slot = &bs;
+        bs.transferring++;
         Run(std::move(t));
     }
 
     void FinishFileTransfer(const std::shared_ptr<Transfer>& t, CURLcode code) {
         auto w = t->work;
+        // The next file may start while this one is verified (its batch outlives its files).
+        if (t->slot) t->slot->transferring--;
+        t->slot = nullptr;
         std::string url;
         char* effective = nullptr;
         curl_easy_getinfo(t->handle, CURLINFO_EFFECTIVE_URL, &effective);
@@ -497,7 +511,7 @@ struct TransferEngine::Impl : std::enable_shared_from_this<TransferEngine::Impl>
                 bs.pending.clear();
             }
             std::size_t scanned = 0, limit = bs.pending.size();
-            while (bs.active < batch.maxConcurrent && scanned < limit && !bs.pending.empty()) {
+            while (bs.transferring < batch.maxConcurrent && scanned < limit && !bs.pending.empty()) {
                 std::size_t index = bs.pending.front();
                 bs.pending.pop_front();
                 ++scanned;
