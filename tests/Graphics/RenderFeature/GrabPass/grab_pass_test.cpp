@@ -175,3 +175,28 @@ TEST_F(GrabPassTest, OnlyTheMainCameraOutsideTheSceneViewUpdatesTheGrab) {
     EXPECT_TRUE(Near(grab[static_cast<std::size_t>(h / 2) * w + w / 2], {255, 0, 0, 255})) << grab[static_cast<std::size_t>(h / 2) * w + w / 2];
     EXPECT_TRUE(Near(grab[0], {0, 0, 0, 255})) << grab[0];
 }
+
+TEST_F(GrabPassTest, AMaterialDrawnLaterSamplesWhatWasOnScreen) {
+    // A "lens" in the transparent queue that shows the grab inverted; the grab runs just ahead
+    // of the transparent objects (450 - 1).
+    Shader::Add(Shader::FromJson(Json::parse(R"({"name": "Test/InvertGrab", "renderQueue": 3000,
+        "passes": [{"name": "Lens", "tags": {"LightMode": "SRPDefaultUnlit"}, "state": {"blend": "off"},
+          "vertex": "void main() { gl_Position = _ViewProjMatrix * (_ObjectToWorld * vec4(_Position, 1.0)); }",
+          "fragment": ["uniform sampler2D _GrabPassTexture;", "out vec4 color;",
+                       "void main() { vec3 c = texture(_GrabPassTexture, gl_FragCoord.xy / _ScreenParams.xy).rgb;",
+                       "              color = vec4(1.0 - c, 1.0); }"]}]})")));
+    UseFeatures(Json::array({Feature("GrabPassFeature", {{"Event", 450}})}));
+    AddCamera();
+    auto* red = AddRenderer("Red", Unlit({1, 0, 0, 1}), {-1, 0, 1});
+    red->scale = {2, 4, 1};
+    auto* lens = AddRenderer("Lens", Material::Create(Shader::Find("Test/InvertGrab")), {0, 0, 0});
+    lens->scale = {2, 1, 1};
+    Frame();
+    const auto p = Pixels();
+    // Left half of the lens over the red quad, right half over the black background.
+    const int y = kHeight / 2;
+    EXPECT_TRUE(Near(At(p, kWidth / 2 - 4, y), {0, 255, 255, 255}, 4)) << At(p, kWidth / 2 - 4, y);
+    EXPECT_TRUE(Near(At(p, kWidth / 2 + 4, y), {255, 255, 255, 255}, 4)) << At(p, kWidth / 2 + 4, y);
+    // Outside the lens the screen is as drawn.
+    EXPECT_TRUE(Near(At(p, kWidth / 2 - 12, y), {255, 0, 0, 255})) << At(p, kWidth / 2 - 12, y);
+}
