@@ -205,9 +205,15 @@ CommandBuffer* CommandBufferPool::Get() { return Get(""); }
 CommandBuffer* CommandBufferPool::Get(std::string_view name) {
     auto& pool = ThePool();
     CommandBuffer* cmd;
-    if (!pool.free.empty()) {
-        cmd = pool.free.back();
-        pool.free.pop_back();
+    // A free buffer that already has this name, so naming it costs nothing; while the pool is
+    // small, a new buffer rather than renaming one (the passes of a frame take and give back
+    // buffers under a few fixed names, so a steady frame allocates nothing).
+    constexpr std::size_t kNamedBuffers = 32;
+    auto same = std::find_if(pool.free.rbegin(), pool.free.rend(), [&](const CommandBuffer* b) { return b->name() == name; });
+    if (same == pool.free.rend() && !pool.free.empty() && pool.all.size() >= kNamedBuffers) same = pool.free.rbegin();
+    if (same != pool.free.rend()) {
+        cmd = *same;
+        pool.free.erase(std::next(same).base());
     } else {
         pool.all.push_back(std::make_unique<CommandBuffer>());
         cmd = pool.all.back().get();
