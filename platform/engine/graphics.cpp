@@ -90,11 +90,25 @@ void ScreenSpaceProducers::Remove(int token) {
 }
 
 void ScreenSpaceProducers::BuildAll(DrawList2D& list, int screenWidth, int screenHeight) {
-    // A producer may remove itself while it runs: iterate over a copy of the tokens.
-    auto snapshot = Producers().producers;
-    for (auto& entry : snapshot) {
-        if (entry.producer) entry.producer(list, screenWidth, screenHeight);
+    // A producer may remove itself while it runs: iterate over a copy. The copy's storage is
+    // kept from frame to frame (a nested build makes its own), so a frame allocates nothing.
+    static std::vector<ProducerEntry> kept;
+    static bool building = false;
+    std::vector<ProducerEntry> nested;
+    auto& snapshot = building ? nested : kept;
+    const bool outer = !building;
+    building = true;
+    snapshot.assign(Producers().producers.begin(), Producers().producers.end());
+    try {
+        for (auto& entry : snapshot)
+            if (entry.producer) entry.producer(list, screenWidth, screenHeight);
+    } catch (...) {
+        if (outer) building = false;
+        snapshot.clear();
+        throw;
     }
+    if (outer) building = false;
+    snapshot.clear();
 }
 
 GraphicsInfo& GraphicsInfo::Current() {
