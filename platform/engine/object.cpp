@@ -474,10 +474,15 @@ SceneObject* SceneObject::FindByPath(std::string_view path) const {
 
 std::vector<SceneObject*> SceneObject::Roots() {
     std::vector<SceneObject*> out;
+    Roots(out);
+    return out;
+}
+
+void SceneObject::Roots(std::vector<SceneObject*>& out) {
+    out.clear();
     out.reserve(World::Roots().size());
     for (auto& r : World::Roots())
         if (!r->destroyed_) out.push_back(r.get());
-    return out;
 }
 
 Component* SceneObject::Attach(std::shared_ptr<Component> component) {

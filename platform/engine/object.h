@@ -147,6 +147,8 @@ public:
     static SceneObject* FindFromRoot(std::string_view path);
     // All root objects, in order.
     static std::vector<SceneObject*> Roots();
+    // The same into a caller's vector (cleared first; its storage is reused).
+    static void Roots(std::vector<SceneObject*>& out);
 
     // Components.
     template <class T, class... A> T* AddComponent(A&&... args) {

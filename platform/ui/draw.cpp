@@ -67,7 +67,9 @@ void DrawWidgets(engine::DrawList2D& list, int screenWidth, int screenHeight, Fo
     LayoutRebuilder::RebuildPending();
     atlas.BeginFrame(engine::Time::frameCount());
     Walker walker{list, atlas, screenWidth, screenHeight};
-    for (engine::SceneObject* root : engine::SceneObject::Roots()) {
+    static std::vector<engine::SceneObject*> roots;   // kept: a frame allocates nothing for it
+    engine::SceneObject::Roots(roots);
+    for (engine::SceneObject* root : roots) {
         if (!root || root->IsDestroyed() || !root->activeSelf()) continue;
         walker.Walk(*root, detail::CanvasFrame(*root, screenWidth, screenHeight));
     }
