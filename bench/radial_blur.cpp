@@ -1,7 +1,11 @@
 // GPU time of the radial blur at 1280x720 (its blurring blit through the shader and the copy
 // back), against a plain full-screen blit of the same size, both measured in the same run by
 // the pipeline's timer queries ("GPU Frame Time"). Each figure is a frame's GPU time less
-// that of the same frame without the effect (clear and final copy only).
+// that of the same frame without the effect (clear and final copy only). A last run adds the
+// depth-normals pre-pass and the screen grab to the blur.
+//
+// Heap allocations of a steady frame (the counting operator new) are counted beside each
+// figure, so an effect that allocates per frame shows against the frame without it.
 //
 // Every iteration renders one frame and reads the screen back, so the frame's timer query has
 // finished when the next frame collects it; the reported time of an iteration is the GPU time
@@ -14,7 +18,10 @@
 #include <string>
 #include <vector>
 
+#include "Plugins/Graphics/RenderFeature/DepthNormals/DepthNormalsFeature.h"
+#include "Plugins/Graphics/RenderFeature/GrabPass/GrabPassFeature.h"
 #include "Plugins/Graphics/RenderFeature/RadialBlur/RadialBlurRenderFeature.h"
+#include "alloc_counter/counting_new.h"
 #include "Plugins/Graphics/RenderFeature/RadialBlur/RadialBlurVolume.h"
 #include "engine/device.h"
 #include "engine/player.h"
@@ -60,6 +67,8 @@ struct Scene {
         render::RegisterComponents();
         RadialBlurRenderFeature::Register();
         RadialBlurVolume::Register();
+        GrabPassFeature::Register();
+        vtrno::Core::DepthNormalsFeature::Register();
         render::RendererFeatureRegistry::Register<PlainBlitFeature>("PlainBlitFeature");
         player = std::make_unique<engine::Player>(clock);
         auto& pipeline = render::RenderPipeline::Instance();
@@ -88,10 +97,14 @@ struct Scene {
         render::RenderPipeline::Instance().Shutdown();
         render::Shader::ResetGlobalsForTesting();
     }
-    void Frame() {
+    // Returns the heap allocations of the frame (the read-back after it not counted).
+    std::int64_t Frame() {
+        const std::int64_t before = quorv::alloc::AllocationCount();
         player->Step(1.0 / 60.0);
+        const std::int64_t allocations = quorv::alloc::AllocationCount() - before;
         int w = 0, h = 0;
         benchmark::DoNotOptimize(render::RenderPipeline::Instance().ReadPixels(w, h));
+        return allocations;
     }
 };
 
@@ -99,10 +112,12 @@ void RunFrames(benchmark::State& state, const Json& features) {
     Scene scene(features);
     for (int i = 0; i < 8; ++i) scene.Frame();   // programs compiled, textures made, queries filled
     auto& pipeline = render::RenderPipeline::Instance();
+    std::int64_t allocations = 0;
     for (auto _ : state) {
-        scene.Frame();
+        allocations += scene.Frame();
         state.SetIterationTime(static_cast<double>(pipeline.lastFrameStats().gpuFrameTimeNs) * 1e-9);
     }
+    state.counters["allocs_per_frame"] = static_cast<double>(allocations) / static_cast<double>(state.iterations());
 }
 
 Json RadialBlur(int iterations) {
@@ -114,10 +129,18 @@ void BM_Frame_NoEffect(benchmark::State& state) { RunFrames(state, Json::array()
 void BM_Frame_PlainBlit(benchmark::State& state) { RunFrames(state, Json::array({Json{{"type", "PlainBlitFeature"}}})); }
 void BM_Frame_RadialBlur10(benchmark::State& state) { RunFrames(state, RadialBlur(10)); }
 void BM_Frame_RadialBlur30(benchmark::State& state) { RunFrames(state, RadialBlur(30)); }
+// The other two screen effects with the blur, for their heap allocations a frame.
+void BM_Frame_DepthNormalsGrabRadialBlur10(benchmark::State& state) {
+    Json features = RadialBlur(10);
+    features.insert(features.begin(), Json{{"type", "GrabPassFeature"}});
+    features.insert(features.begin(), Json{{"type", "DepthNormalsFeature"}});
+    RunFrames(state, features);
+}
 BENCHMARK(BM_Frame_NoEffect)->UseManualTime()->Iterations(60)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Frame_PlainBlit)->UseManualTime()->Iterations(60)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Frame_RadialBlur10)->UseManualTime()->Iterations(60)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Frame_RadialBlur30)->UseManualTime()->Iterations(60)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Frame_DepthNormalsGrabRadialBlur10)->UseManualTime()->Iterations(60)->Unit(benchmark::kMillisecond);
 
 // After the usual table: each effect's GPU time (the frame less the frame without effects)
 // as a ratio to the plain blit's.
@@ -126,7 +149,10 @@ public:
     void ReportRuns(const std::vector<Run>& runs) override {
         ConsoleReporter::ReportRuns(runs);
         for (auto& r : runs)
-            if (r.run_type == Run::RT_Iteration) times_[r.benchmark_name()] = r.GetAdjustedRealTime();
+            if (r.run_type == Run::RT_Iteration) {
+                times_[r.benchmark_name()] = r.GetAdjustedRealTime();
+                if (auto it = r.counters.find("allocs_per_frame"); it != r.counters.end()) allocs_[r.benchmark_name()] = it->second;
+            }
     }
     void Finalize() override {
         ConsoleReporter::Finalize();
@@ -136,15 +162,20 @@ public:
             std::printf("\nno GPU time for the plain blit: the driver gave no timer results\n");
             return;
         }
-        std::printf("\nGPU time at %dx%d, less the frame without effects (%.3f ms):\n", kWidth, kHeight, base);
-        std::printf("  %-24s %8.3f ms   1.00x\n", "plain full-screen blit", blit);
-        for (const char* name : {"RadialBlur10", "RadialBlur30"}) {
-            const double t = times_[std::string("BM_Frame_") + name + "/iterations:60/manual_time"] - base;
-            std::printf("  %-24s %8.3f ms %6.2fx\n", name, t, t / blit);
+        std::printf("\nGPU time at %dx%d, less the frame without effects (%.3f ms; heap allocations counted: %s):\n", kWidth,
+                    kHeight, base, quorv::alloc::Counting() ? "yes" : "no");
+        const double baseAllocs = allocs_["BM_Frame_NoEffect/iterations:60/manual_time"];
+        std::printf("  %-28s %8.3f ms   1.00x   heap allocations a frame beyond the frame without effects: %+.1f\n",
+                    "plain full-screen blit", blit, allocs_["BM_Frame_PlainBlit/iterations:60/manual_time"] - baseAllocs);
+        for (const char* name : {"RadialBlur10", "RadialBlur30", "DepthNormalsGrabRadialBlur10"}) {
+            const std::string key = std::string("BM_Frame_") + name + "/iterations:60/manual_time";
+            const double t = times_[key] - base;
+            std::printf("  %-28s %8.3f ms %6.2fx   heap allocations a frame beyond the frame without effects: %+.1f\n", name, t,
+                        t / blit, allocs_[key] - baseAllocs);
         }
     }
 private:
-    std::map<std::string, double> times_;
+    std::map<std::string, double> times_, allocs_;
 };
 
 }  // namespace
