@@ -52,6 +52,9 @@ constexpr const char* kGameScene = "Assets/Scenes/Quorv";
 // How long the game scene runs (paced, real time) before the client ends, so that its
 // components start, finish their first loads and report.
 constexpr double kSecondsInGameScene = 0.5;
+// With a screenshot asked for, long enough for the overlay's statistics window (a second) and
+// its graphs to fill, so the picture shows them.
+constexpr double kSecondsInGameSceneForScreenshot = 3.0;
 
 // --sdk SPEC: a comma-separated list of success | fail | cancel (how a login ends),
 // init-fail, refuse=N (the agreement is refused N times). Throws on anything else.
@@ -219,7 +222,8 @@ int main(int argc, char** argv) {
         bool benchmarkEnded = false;
         if (benchmark && gameSceneEntered && !engine::Application::isQuitting())
             benchmarkEnded = RunSceneBenchmark(player, maxSeconds > 0 ? std::max(0.001, maxSeconds - seconds()) : 0);
-        if (gameSceneEntered && !engine::Application::isQuitting()) player.Run(nullptr, kSecondsInGameScene);
+        if (gameSceneEntered && !engine::Application::isQuitting())
+            player.Run(nullptr, renderOptions.screenshot.empty() ? kSecondsInGameScene : kSecondsInGameSceneForScreenshot);
         presentation.Finish();
         if (!renderSession.Finish()) return 1;
 
