@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "RKGameKit/log_capture.h"
+#include "support/log_capture.h"
 #include "engine/object.h"
 #include "engine/player.h"
 #include "Plugins/Console/Scripts/ConsoleAction.h"
@@ -110,12 +110,12 @@ TEST_F(SubmitTest, UnknownEmptySilentAndFailingCommands) {
     EXPECT_EQ(Submit("sb.quiet"), "> sb.quiet\n\n");
     // A command that throws is logged to the engine log as an exception entry; the console
     // shows an empty reply.
-    kittest::LogCapture engineLog;
+    testsupport::LogCapture engineLog;
     EXPECT_EQ(Submit("sb.fail"), "> sb.fail\n\n");
-    ASSERT_EQ(engineLog.entries.size(), 1u);
-    EXPECT_EQ(engineLog.entries[0].type, core::LogType::Exception);
-    EXPECT_EQ(engineLog.entries[0].message, "broken");
-    EXPECT_NE(engineLog.entries[0].stack.find("runtime_error"), std::string::npos) << engineLog.entries[0].stack;
+    ASSERT_EQ(engineLog.Size(), 1u);
+    EXPECT_EQ(engineLog.Entries()[0].type, core::LogType::Exception);
+    EXPECT_EQ(engineLog.Entries()[0].message, "broken");
+    EXPECT_NE(engineLog.Entries()[0].stack.find("runtime_error"), std::string::npos) << engineLog.Entries()[0].stack;
 }
 
 TEST(ConsoleActions, OpenAndCloseSwitchTheirObject) {

@@ -5,7 +5,7 @@
 #include <stdexcept>
 #include <string>
 
-#include "RKGameKit/log_capture.h"
+#include "support/log_capture.h"
 #include "Scripts/RKGameKit/BasicCfg.h"
 #include "Scripts/RKGameKit/BasicEntity.h"
 #include "engine/application.h"
@@ -106,7 +106,7 @@ TEST_F(EntityTest, InitShowAndVisibility) {
 TEST_F(EntityTest, VisibleWhileUnavailableWarnsAndKeepsState) {
     BasicEntity* entity = Make("Hero");
     ProbeLogic* logic = Probe(entity);
-    kittest::LogCapture log;
+    testsupport::LogCapture log;
     logic->Visible(true);
     EXPECT_FALSE(logic->Visible());
     EXPECT_EQ(logic->visibleCalls, 0);
@@ -129,7 +129,7 @@ TEST_F(EntityTest, HideDestroysOtherComponentsUnlessTheLogicFails) {
 
     auto* second = entity->gameObject()->AddComponent<Extra>();
     ProbeLogic::failing = {"OnHide"};
-    kittest::LogCapture log;
+    testsupport::LogCapture log;
     entity->OnHide(false, std::any());
     EXPECT_FALSE(second->IsDestroyed());
     const auto errors = log.Of(LogType::Error);
@@ -143,7 +143,7 @@ TEST_F(EntityTest, HideDestroysOtherComponentsUnlessTheLogicFails) {
 TEST_F(EntityTest, FailingHooksAreLoggedAndRecycleStillResetsTheId) {
     BasicEntity* entity = Make("Hero");
     ProbeLogic::failing = {"OnShow", "OnRecycle"};
-    kittest::LogCapture log;
+    testsupport::LogCapture log;
     entity->OnShow(std::any());
     entity->OnRecycle();
     EXPECT_EQ(entity->Id(), 0);
@@ -162,7 +162,7 @@ TEST_F(EntityTest, FailingHooksAreLoggedAndRecycleStillResetsTheId) {
 }
 
 TEST_F(EntityTest, LogicThatIsNotAnEntityLogic) {
-    kittest::LogCapture log;
+    testsupport::LogCapture log;
     BasicEntity* entity = Make("Crate", nullptr, 3, "KitNotALogic");
     Make("Ghost", nullptr, 4, "NoSuchClass");
     EXPECT_EQ(entity->Logic(), nullptr);
@@ -199,10 +199,10 @@ TEST_F(EntityTest, AttachToAndDetachFromMoveTheTransform) {
 TEST_F(EntityTest, AttachDataOfTheWrongKind) {
     BasicEntity* child = Make("Sword");
     BasicEntity* parent = Make("Knight");
-    kittest::LogCapture log;
+    testsupport::LogCapture log;
     EXPECT_THROW(parent->OnAttached(child, std::any(std::string("text"))), std::bad_any_cast);
     EXPECT_THROW(child->OnAttachTo(parent, std::any(7)), std::bad_any_cast);
-    EXPECT_TRUE(log.entries.empty());
+    EXPECT_TRUE(log.Entries().empty());
 
     parent->OnAttached(child, std::any());
     parent->OnAttached(nullptr, std::any(AttachEntityInfo::Create(Transform(), std::any())));
@@ -247,13 +247,13 @@ struct Row : BasicCfg {
 };
 
 TEST(BasicCfg, DefaultParseDataRowWarns) {
-    kittest::LogCapture log;
+    testsupport::LogCapture log;
     Row row;
     EXPECT_FALSE(row.ParseDataRow("1,2,3"));
-    ASSERT_EQ(log.entries.size(), 1u);
-    EXPECT_EQ(log.entries[0].type, LogType::Warning);
-    EXPECT_NE(log.entries[0].message.find("|ParseDataRow:"), std::string::npos);
-    EXPECT_TRUE(log.entries[0].message.ends_with("|Not implemented ParseDataRow."));
+    ASSERT_EQ(log.Size(), 1u);
+    EXPECT_EQ(log.Entries()[0].type, LogType::Warning);
+    EXPECT_NE(log.Entries()[0].message.find("|ParseDataRow:"), std::string::npos);
+    EXPECT_TRUE(log.Entries()[0].message.ends_with("|Not implemented ParseDataRow."));
 }
 
 }  // namespace

@@ -3,7 +3,7 @@
 #include <stdexcept>
 #include <string>
 
-#include "RKGameKit/log_capture.h"
+#include "support/log_capture.h"
 #include "Scripts/RKGameKit/RKLog.h"
 
 using RKGameKit::RKCallerMember;
@@ -23,16 +23,16 @@ struct Widget {
 }  // namespace
 
 TEST(RKLog, CallSiteLocationIsFilledIn) {
-    kittest::LogCapture log;
+    testsupport::LogCapture log;
     Widget w;
     w.Init();
-    ASSERT_EQ(log.entries.size(), 1u);
-    EXPECT_EQ(log.entries[0].type, LogType::Log);
-    EXPECT_EQ(log.entries[0].message, std::string(__FILE__) + "|Init:" + std::to_string(w.line) + "|ready");
+    ASSERT_EQ(log.Size(), 1u);
+    EXPECT_EQ(log.Entries()[0].type, LogType::Log);
+    EXPECT_EQ(log.Entries()[0].message, std::string(__FILE__) + "|Init:" + std::to_string(w.line) + "|ready");
 }
 
 TEST(RKLog, LevelsAndFormats) {
-    kittest::LogCapture log;
+    testsupport::LogCapture log;
     RKLog::Log("a", "F", "M", 1);
     RKLog::Log_Red("b", "F", "M", 2);
     RKLog::Warning("c", "F", "M", -3);
@@ -40,48 +40,48 @@ TEST(RKLog, LevelsAndFormats) {
     RKLog::Log_Red("", "F", "M", 5);
     RKLog::Log("", "F", "M", 6);
     RKLog::Log("x|y:z\nw", "F", "M", 7);
-    ASSERT_EQ(log.entries.size(), 7u);
-    EXPECT_EQ(log.entries[0].message, "F|M:1|a");
-    EXPECT_EQ(log.entries[0].type, LogType::Log);
-    EXPECT_EQ(log.entries[1].message, "F|M:2|<color=red>b</color>");
-    EXPECT_EQ(log.entries[1].type, LogType::Log);
-    EXPECT_EQ(log.entries[2].message, "F|M:-3|c");
-    EXPECT_EQ(log.entries[2].type, LogType::Warning);
-    EXPECT_EQ(log.entries[3].message, "Assets\\Scripts\\RKGameKit\\BasicEntity|OnShow:117|load failed");
-    EXPECT_EQ(log.entries[3].type, LogType::Error);
-    EXPECT_EQ(log.entries[4].message, "F|M:5|<color=red></color>");
-    EXPECT_EQ(log.entries[5].message, "F|M:6|");
-    EXPECT_EQ(log.entries[6].message, "F|M:7|x|y:z\nw");
+    ASSERT_EQ(log.Size(), 7u);
+    EXPECT_EQ(log.Entries()[0].message, "F|M:1|a");
+    EXPECT_EQ(log.Entries()[0].type, LogType::Log);
+    EXPECT_EQ(log.Entries()[1].message, "F|M:2|<color=red>b</color>");
+    EXPECT_EQ(log.Entries()[1].type, LogType::Log);
+    EXPECT_EQ(log.Entries()[2].message, "F|M:-3|c");
+    EXPECT_EQ(log.Entries()[2].type, LogType::Warning);
+    EXPECT_EQ(log.Entries()[3].message, "Assets\\Scripts\\RKGameKit\\BasicEntity|OnShow:117|load failed");
+    EXPECT_EQ(log.Entries()[3].type, LogType::Error);
+    EXPECT_EQ(log.Entries()[4].message, "F|M:5|<color=red></color>");
+    EXPECT_EQ(log.Entries()[5].message, "F|M:6|");
+    EXPECT_EQ(log.Entries()[6].message, "F|M:7|x|y:z\nw");
 }
 
 // A test's body is the member "TestBody" of the class its TEST line makes.
 TEST(RKLog, ExplicitFileKeepsCallSiteMemberAndLine) {
-    kittest::LogCapture log;
+    testsupport::LogCapture log;
     const int line = __LINE__ + 1;
     RKLog::Warning("m", "X");
-    ASSERT_EQ(log.entries.size(), 1u);
-    EXPECT_EQ(log.entries[0].message, "X|TestBody:" + std::to_string(line) + "|m");
+    ASSERT_EQ(log.Size(), 1u);
+    EXPECT_EQ(log.Entries()[0].message, "X|TestBody:" + std::to_string(line) + "|m");
 }
 
 // Every location argument may be passed as the texts a caller holds.
 TEST(RKLog, ExplicitLocationFromHeldTexts) {
-    kittest::LogCapture log;
+    testsupport::LogCapture log;
     const std::string file = "Assets\\Scripts\\Hero";
     const std::string member = "OnDamage";
     RKLog::Error("hit", file, member, 42);
     RKLog::Log("temporary", std::string("F") + "2", std::string("Set") + "Hp", 7);
-    ASSERT_EQ(log.entries.size(), 2u);
-    EXPECT_EQ(log.entries[0].message, "Assets\\Scripts\\Hero|OnDamage:42|hit");
-    EXPECT_EQ(log.entries[1].message, "F2|SetHp:7|temporary");
+    ASSERT_EQ(log.Size(), 2u);
+    EXPECT_EQ(log.Entries()[0].message, "Assets\\Scripts\\Hero|OnDamage:42|hit");
+    EXPECT_EQ(log.Entries()[1].message, "F2|SetHp:7|temporary");
 }
 
 TEST(RKLog, ExceptionWritesTheEntryAlone) {
-    kittest::LogCapture log;
+    testsupport::LogCapture log;
     RKLog::Exception(std::runtime_error("boom"), "F", "M", 9);
-    ASSERT_EQ(log.entries.size(), 1u);
-    EXPECT_EQ(log.entries[0].type, LogType::Exception);
-    EXPECT_EQ(log.entries[0].message.find("F|"), std::string::npos);
-    EXPECT_NE(log.entries[0].message.find("boom"), std::string::npos);
+    ASSERT_EQ(log.Size(), 1u);
+    EXPECT_EQ(log.Entries()[0].type, LogType::Exception);
+    EXPECT_EQ(log.Entries()[0].message.find("F|"), std::string::npos);
+    EXPECT_NE(log.Entries()[0].message.find("boom"), std::string::npos);
 }
 
 TEST(RKLog, ShortMemberNames) {

@@ -57,20 +57,14 @@ ordered_json WindowObject() {
 void StartupFixture::SetUp() {
     // A test may run a second start after TearDown and SetUp.
     steps.clear();
-    {
-        std::lock_guard lock(logMutex_);
-        logs_.clear();
-    }
+    log_.reset();
     engine::Application::ResetForTesting();
     RegisterQuorvComponents();
     player = std::make_unique<engine::Player>(clock);
     engine::Application::SetStreamingAssetsPath(Streaming().string());
     engine::Application::SetPersistentDataPath(Persistent().string());
 
-    logToken_ = core::Log::Subscribe([this](const std::string& message, const std::string&, core::LogType type) {
-        std::lock_guard lock(logMutex_);
-        logs_.push_back({type, message});
-    });
+    log_ = std::make_unique<testsupport::LogCapture>();
 
     if (std::getenv("QUORV_TEST_VERBOSE")) stderrSink_ = core::Log::AddStderrSink();
 
@@ -123,7 +117,6 @@ void StartupFixture::TearDown() {
     corvelsdk::CorvelSdkNative::ResetForTesting();
     corvelsdk::CorvelAndroidSupport::ResetForTesting();
     events::UniEvent::Destroy();
-    core::Log::Unsubscribe(logToken_);
     if (stderrSink_ >= 0) core::Log::Unsubscribe(stderrSink_);
     stderrSink_ = -1;
     engine::Application::ResetForTesting();
@@ -271,8 +264,10 @@ bool StartupFixture::InGameScene() const {
 bool StartupFixture::Logged(const std::string& part) const { return CountLogged(part) > 0; }
 
 std::vector<StartupFixture::LogLine> StartupFixture::Logs() const {
-    std::lock_guard lock(logMutex_);
-    return logs_;
+    std::vector<LogLine> lines;
+    if (log_)
+        for (auto& e : log_->Entries()) lines.push_back({e.type, std::move(e.message)});
+    return lines;
 }
 
 int StartupFixture::CountLogged(const std::string& part) const {

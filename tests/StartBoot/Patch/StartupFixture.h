@@ -21,6 +21,7 @@
 #include "engine/player.h"
 #include "events/events.h"
 #include "support/io_pacing.h"
+#include "support/log_capture.h"
 #include "support/loopback_server.h"
 
 class PatchWindow;
@@ -108,10 +109,9 @@ protected:
 
 private:
     void WriteSource(const std::filesystem::path& root, const PackageContent& content);
-    int logToken_ = -1;
+    // From SetUp on, kept after TearDown until the next SetUp.
+    std::unique_ptr<testsupport::LogCapture> log_;
     int stderrSink_ = -1;
-    mutable std::mutex logMutex_;
-    std::vector<LogLine> logs_;
     events::EventGroup stepGroup_;
 };
 

@@ -2,10 +2,10 @@
 
 #include <memory>
 
-#include "LogCapture.h"
 #include "StartBoot/NetworkURL.h"
 #include "StartBoot/ServiceData.h"
 #include "core/time.h"
+#include "support/log_capture.h"
 
 using RKGameKit::ENetWorkType;
 using RKGameKit::NetworkURL;
@@ -83,13 +83,13 @@ TEST_F(Addresses, EachNoticePathAndTheTypePassedIn) {
 TEST_F(Addresses, MissingEntryForTheCurrentType) {
     record->serverList = {ServerUrl{ENetWorkType::External, "http://login", "http://ext", "http://web"}};
     record->InfoNoticeConfigPath = "i";
-    ErrorLines errors;
+    testsupport::LogCapture log;
     EXPECT_EQ(NetworkURL::LoginURL(), "/login");
-    EXPECT_EQ(errors.lines, std::vector<std::string>{"网络类型没有对应的URL，请检查网络类型， Intranet"});
+    EXPECT_EQ(log.Messages(core::LogType::Error), std::vector<std::string>{"网络类型没有对应的URL，请检查网络类型， Intranet"});
     EXPECT_EQ(NetworkURL::RegisterURL(), "/register");
     EXPECT_EQ(NetworkURL::GetWebURL(), "");
     EXPECT_EQ(NetworkURL::GetInfoNoticeConfigURL(ENetWorkType::Custom), "");
-    EXPECT_EQ(errors.lines.size(), 4u);
+    EXPECT_EQ(log.Messages(core::LogType::Error).size(), 4u);
 }
 
 TEST_F(Addresses, CurrentTypeAndCustomLoginAddress) {

@@ -2,9 +2,9 @@
 
 #include <stdexcept>
 
-#include "LogCapture.h"
 #include "StartBoot/AppConfig.h"
 #include "StartBoot/ServiceData.h"
+#include "support/log_capture.h"
 
 using RKGameKit::ENetWorkType;
 using StartBoot::AppConfig;
@@ -53,21 +53,21 @@ TEST(ServiceRecords, LookupsUseTheFirstEntryOfAType) {
     ASSERT_EQ(d->serverList.size(), 3u);
     EXPECT_EQ(d->serverList[0].serverType, ENetWorkType::Local);  // entry without serverType
     EXPECT_EQ(d->GetServerUrl(ENetWorkType::Local), &d->serverList[0]);
-    ErrorLines errors;
+    testsupport::LogCapture log;
     EXPECT_EQ(d->GetCdnUrl(ENetWorkType::External), "http://cdn-1");
     EXPECT_EQ(d->GetLoginUrl(ENetWorkType::External), "http://login-1");
     EXPECT_EQ(d->GetWebUrl(ENetWorkType::External), "http://web-1");
-    EXPECT_TRUE(errors.lines.empty());
+    EXPECT_TRUE(log.Messages(core::LogType::Error).empty());
 }
 
 TEST(ServiceRecords, MissingEntryLogsOncePerCallAndGivesEmptyText) {
     ServiceData d;  // no serverList
     EXPECT_EQ(d.GetServerUrl(ENetWorkType::Intranet), nullptr);
-    ErrorLines errors;
+    testsupport::LogCapture log;
     EXPECT_EQ(d.GetCdnUrl(ENetWorkType::Intranet), "");
     EXPECT_EQ(d.GetLoginUrl(ENetWorkType::Custom), "");
     EXPECT_EQ(d.GetWebUrl(static_cast<ENetWorkType>(9)), "");
-    EXPECT_EQ(errors.lines, (std::vector<std::string>{
+    EXPECT_EQ(log.Messages(core::LogType::Error), (std::vector<std::string>{
                                 "网络类型没有对应的URL，请检查网络类型， Intranet",
                                 "网络类型没有对应的URL，请检查网络类型， Custom",
                                 "网络类型没有对应的URL，请检查网络类型， 9",

@@ -5,7 +5,7 @@
 #include <random>
 #include <sstream>
 
-#include "RKGameKit/log_capture.h"
+#include "support/log_capture.h"
 #include "StartBoot/Utility/JsonU.h"
 
 using core::LogType;
@@ -101,7 +101,7 @@ TEST(JsonU, EveryLoadKeysRowsInTextOrder) {
         [&] { return JsonU::LoadUNoErr<std::int32_t, DRItem>(text); },
     };
     for (const auto& load : loads) {
-        kittest::LogCapture log;
+        testsupport::LogCapture log;
         const ItemTable table = load();
         std::vector<int> keys;
         for (const auto& [k, row] : table) keys.push_back(k);
@@ -110,13 +110,13 @@ TEST(JsonU, EveryLoadKeysRowsInTextOrder) {
         EXPECT_EQ(table.at(3).m_fRate, 1.5f);  // null keeps the value of construction
         EXPECT_EQ(table.at(1).m_szIds, (std::optional<std::vector<int>>{{4, 5}}));
         EXPECT_FALSE(table.at(2).m_sName.has_value());
-        EXPECT_TRUE(log.entries.empty());
+        EXPECT_TRUE(log.Entries().empty());
     }
 }
 
 TEST(JsonU, RepeatedKeyNamesThePositionOfTheSecondRow) {
     const std::string text = Items("m_nKey", R"({"m_nKey":7},{"m_nKey":1},{"m_nKey":2},{"m_nKey":3},{"m_nKey":7})");
-    kittest::LogCapture log;
+    testsupport::LogCapture log;
     EXPECT_THROW((JsonU::LoadU<std::int32_t, DRItem>(text)), JsonUError);
     const auto errors = log.Of(LogType::Error);
     ASSERT_EQ(errors.size(), 1u);
@@ -124,37 +124,37 @@ TEST(JsonU, RepeatedKeyNamesThePositionOfTheSecondRow) {
         << errors[0].message;
     EXPECT_TRUE(errors[0].message.ends_with("JsonUError"));
 
-    log.entries.clear();
+    log.Clear();
     EXPECT_THROW((JsonU::LoadUNoErr<std::int32_t, DRItem>(text)), JsonUError);
     EXPECT_THROW((JsonU::LoadMulU<std::int32_t, DRItem>(text)), JsonUError);
     EXPECT_THROW((JsonU::Load<std::int32_t, DRItem>(text)), JsonUError);
-    EXPECT_TRUE(log.entries.empty());
+    EXPECT_TRUE(log.Entries().empty());
 }
 
 TEST(JsonU, UnreadableTextAndMissingWrapper) {
-    kittest::LogCapture log;
+    testsupport::LogCapture log;
     EXPECT_THROW((JsonU::LoadU<std::int32_t, DRItem>("{not json")), std::exception);
-    ASSERT_EQ(log.entries.size(), 1u);
-    EXPECT_TRUE(log.entries[0].message.starts_with("当前配表数据有误，配表序列化失败,  0DRItem error msg:"));
-    log.entries.clear();
+    ASSERT_EQ(log.Size(), 1u);
+    EXPECT_TRUE(log.Entries()[0].message.starts_with("当前配表数据有误，配表序列化失败,  0DRItem error msg:"));
+    log.Clear();
     EXPECT_THROW((JsonU::LoadMulU<std::int32_t, DRItem>("{not json")), std::exception);
     EXPECT_THROW((JsonU::LoadUNoErr<std::int32_t, DRItem>("{not json")), std::exception);
-    EXPECT_TRUE(log.entries.empty());
+    EXPECT_TRUE(log.Entries().empty());
 
     // No wrapper, or no row list: an empty table with a line, or silently; Load fails.
     for (const std::string text : {"null", R"({"m_sKey":"m_nKey"})"}) {
-        log.entries.clear();
+        log.Clear();
         EXPECT_TRUE((JsonU::LoadMulU<std::int32_t, DRItem>(text)).empty());
         EXPECT_TRUE((JsonU::LoadU<std::int32_t, DRItem>(text)).empty());
         EXPECT_TRUE((JsonU::LoadUNoErr<std::int32_t, DRItem>(text)).empty());
-        ASSERT_EQ(log.entries.size(), 2u);
-        EXPECT_EQ(log.entries[0].message, "JSON反序列化失败: jsonWarp为null");
-        EXPECT_EQ(log.entries[1].message, "JSON反序列化失败: jsonWarp为null");
+        ASSERT_EQ(log.Size(), 2u);
+        EXPECT_EQ(log.Entries()[0].message, "JSON反序列化失败: jsonWarp为null");
+        EXPECT_EQ(log.Entries()[1].message, "JSON反序列化失败: jsonWarp为null");
         EXPECT_THROW((JsonU::Load<std::int32_t, DRItem>(text)), JsonUError);
     }
-    log.entries.clear();
+    log.Clear();
     EXPECT_TRUE((JsonU::LoadU<std::int32_t, DRItem>(Items("m_nKey", ""))).empty());
-    EXPECT_TRUE(log.entries.empty());
+    EXPECT_TRUE(log.Entries().empty());
 }
 
 TEST(JsonU, TextKeysAbsentAreSkippedExceptByLoad) {
@@ -167,22 +167,22 @@ TEST(JsonU, TextKeysAbsentAreSkippedExceptByLoad) {
 }
 
 TEST(JsonU, KeysOfAnotherTypeOrFieldFail) {
-    kittest::LogCapture log;
+    testsupport::LogCapture log;
     // A 64-bit field does not key a 32-bit table, and an integer field no text table.
     const std::string wide = Items("m_lWide", R"({"m_lWide":1})");
     EXPECT_NE(ErrorOf([&] { JsonU::LoadMulU<std::int32_t, DRItem>(wide); }).find("key type"), std::string::npos);
     EXPECT_NE(ErrorOf([&] { JsonU::LoadMulU<std::string, DRItem>(Items("m_nKey", R"({"m_nKey":1})")); }).find("key type"),
               std::string::npos);
-    EXPECT_TRUE(log.entries.empty());
+    EXPECT_TRUE(log.Entries().empty());
 
     // A key field the row class lacks: one line per row, then an integer key fails.
     const std::string missing = Items("m_nNope", R"({"m_nKey":1},{"m_nKey":2})");
     EXPECT_THROW((JsonU::LoadMulU<std::int32_t, DRItem>(missing)), JsonUError);
-    ASSERT_EQ(log.entries.size(), 1u);
-    EXPECT_EQ(log.entries[0].message, "field m_nNope not found.");
-    log.entries.clear();
+    ASSERT_EQ(log.Size(), 1u);
+    EXPECT_EQ(log.Entries()[0].message, "field m_nNope not found.");
+    log.Clear();
     EXPECT_TRUE((JsonU::LoadMulU<std::string, DRName>(R"({"m_sKey":"x","m_szItems":[{},{}]})")).empty());
-    EXPECT_EQ(log.entries.size(), 2u);
+    EXPECT_EQ(log.Size(), 2u);
 }
 
 TEST(JsonU, LoadMulUKeyFieldOverridesTheWrapper) {
@@ -199,10 +199,10 @@ TEST(JsonU, GetValueReadsInstanceAndStaticFields) {
     EXPECT_EQ(std::any_cast<std::int32_t>(JsonU::GetValue(&row, "m_nKey")), 9);
     EXPECT_EQ(std::any_cast<std::int32_t>(JsonU::GetValue(&row, "s_Version")), 3);
     EXPECT_FALSE(JsonU::GetValue(&row, "m_sName").has_value());
-    kittest::LogCapture log;
+    testsupport::LogCapture log;
     EXPECT_FALSE(JsonU::GetValue(&row, "M_NKEY").has_value());
-    ASSERT_EQ(log.entries.size(), 1u);
-    EXPECT_EQ(log.entries[0].message, "field M_NKEY not found.");
+    ASSERT_EQ(log.Size(), 1u);
+    EXPECT_EQ(log.Entries()[0].message, "field M_NKEY not found.");
     EXPECT_THROW(JsonU::GetValue<DRItem>(nullptr, "m_nKey"), JsonUError);
 }
 
@@ -210,7 +210,7 @@ TEST(JsonU, MonsterAiSingleModuleIsReadAsAnArray) {
     const std::string text =
         R"({"m_sKey":"m_nKey","m_szItems":[{"m_nKey":11,"m_szBossSkillModelList":{"id":5}},)"
         R"({"m_szBossSkillModelList":{"id":6}},{"m_nKey":13,"m_szBossSkillModelList":[{"id":7},{"id":8}]},"odd"]})";
-    kittest::LogCapture log;
+    testsupport::LogCapture log;
     // The last element is no object: the rewrite skips it and the reader then fails on it.
     EXPECT_THROW((JsonU::LoadUNoErr<std::int32_t, kittest::MonsterAi>(text)), std::exception);
     const auto errors = log.Of(LogType::Error);
@@ -218,7 +218,7 @@ TEST(JsonU, MonsterAiSingleModuleIsReadAsAnArray) {
     EXPECT_EQ(errors[0].message, "MonsterAI m_szBossSkillModelList 使用了单模块简写格式，已自动按数组兼容。AIId=11，如果需要多个出招模块请在配表中使用数组。");
     EXPECT_EQ(errors[1].message, "MonsterAI m_szBossSkillModelList 使用了单模块简写格式，已自动按数组兼容。AIId=unknown，如果需要多个出招模块请在配表中使用数组。");
 
-    log.entries.clear();
+    log.Clear();
     const std::string good = R"({"m_sKey":"m_nKey","m_szItems":[{"m_nKey":11,"m_szBossSkillModelList":{"id":5}},)"
                              R"({"m_nKey":13,"m_szBossSkillModelList":[{"id":7},{"id":8}]}]})";
     const auto table = JsonU::LoadU<std::int32_t, kittest::MonsterAi>(good);
@@ -227,19 +227,19 @@ TEST(JsonU, MonsterAiSingleModuleIsReadAsAnArray) {
     ASSERT_EQ(table.at(11).m_szBossSkillModelList->size(), 1u);
     EXPECT_EQ((*table.at(11).m_szBossSkillModelList)[0].id, 5);
     EXPECT_EQ(table.at(13).m_szBossSkillModelList->size(), 2u);
-    EXPECT_EQ(log.entries.size(), 1u);
+    EXPECT_EQ(log.Size(), 1u);
 
     // Another row class reads the same text unchanged: the object is no list.
-    log.entries.clear();
+    log.Clear();
     EXPECT_THROW((JsonU::LoadUNoErr<std::int32_t, kittest::OtherAi>(good)), jsonmap::Error);
-    EXPECT_TRUE(log.entries.empty());
+    EXPECT_TRUE(log.Entries().empty());
 }
 
 TEST(JsonU, MonsterAiRewriteFailureLoadsTheTextUnchanged) {
-    kittest::LogCapture log;
+    testsupport::LogCapture log;
     EXPECT_THROW((JsonU::LoadUNoErr<std::int32_t, kittest::MonsterAi>("[1,2]")), std::exception);
-    ASSERT_GE(log.entries.size(), 1u);
-    EXPECT_TRUE(log.entries[0].message.starts_with("MonsterAI m_szBossSkillModelList 简写格式兼容失败，请检查配置。error msg:"));
+    ASSERT_GE(log.Size(), 1u);
+    EXPECT_TRUE(log.Entries()[0].message.starts_with("MonsterAI m_szBossSkillModelList 简写格式兼容失败，请检查配置。error msg:"));
 }
 
 struct UpperName : JsonConverter {
@@ -256,11 +256,11 @@ TEST(JsonU, ConvertersAndTypeNames) {
     const JsonConverters converters{std::make_shared<UpperName>()};
     const auto table = JsonU::LoadU<std::int32_t, DRItem>(Items("m_nKey", R"({"m_nKey":1,"m_sName":42})"), &converters);
     EXPECT_EQ(table.at(1).m_sName, std::optional<std::string>("N42"));
-    kittest::LogCapture log;
+    testsupport::LogCapture log;
     EXPECT_THROW((JsonU::LoadU<std::int32_t, DRItem>(Items("m_nKey", R"({"m_nKey":1,"m_sName":"x"})"), &converters)),
                  JsonUError);
-    ASSERT_EQ(log.entries.size(), 1u);
-    EXPECT_NE(log.entries[0].message.find("0DRItem error msg:m_sName: a number was expected"), std::string::npos);
+    ASSERT_EQ(log.Size(), 1u);
+    EXPECT_NE(log.Entries()[0].message.find("0DRItem error msg:m_sName: a number was expected"), std::string::npos);
 
     // Type names: known classes are read, "$values" unwrap; an unknown name fails.
     JsonU::RegisterTypeName("Quorvane.Sub");
@@ -334,23 +334,23 @@ TEST(JsonU, SaveWritesLogAndFileWithByteOrderMark) {
     warp.m_sClass = "DRName";
     warp.m_sKey = "m_sId";
     warp.m_szItems = std::vector<DRName>{{std::string("名"), 2}};
-    kittest::LogCapture log;
+    testsupport::LogCapture log;
     JsonU::Save(path.string(), warp);
     const std::string json = R"({"m_sClass":"DRName","m_sKey":"m_sId","m_szItems":[{"m_sId":"名","m_nLevel":2}]})";
-    ASSERT_EQ(log.entries.size(), 2u);
-    EXPECT_EQ(log.entries[0].type, LogType::Error);
-    EXPECT_EQ(log.entries[0].message, json);
-    EXPECT_EQ(log.entries[1].type, LogType::Log);
-    EXPECT_EQ(log.entries[1].message, "保存成功");
+    ASSERT_EQ(log.Size(), 2u);
+    EXPECT_EQ(log.Entries()[0].type, LogType::Error);
+    EXPECT_EQ(log.Entries()[0].message, json);
+    EXPECT_EQ(log.Entries()[1].type, LogType::Log);
+    EXPECT_EQ(log.Entries()[1].message, "保存成功");
     std::ifstream in(path, std::ios::binary);
     std::stringstream bytes;
     bytes << in.rdbuf();
     EXPECT_EQ(bytes.str(), "\xEF\xBB\xBF" + json);
     std::filesystem::remove(path);
 
-    log.entries.clear();
+    log.Clear();
     EXPECT_THROW(JsonU::Save("/nonexistent-dir/x/y.json", warp), std::runtime_error);
-    ASSERT_EQ(log.entries.size(), 1u);  // the JSON line only, no success line
+    ASSERT_EQ(log.Size(), 1u);  // the JSON line only, no success line
 }
 
 TEST(JsonU, DataAnalysisFillsOnlyAbsentFieldsOfKnownTypes) {
@@ -375,28 +375,28 @@ TEST(JsonU, NestingPastTheLimitFailsTheLoad) {
     const std::string depths[] = {DeepArray(jsonmap::MaxNestingDepth), DeepArray(30000)};
     for (const auto& deep : depths) {
         const std::string text = Items("m_nKey", R"({"m_nKey":1,"unknown":)" + deep + "}");
-        kittest::LogCapture log;
+        testsupport::LogCapture log;
         EXPECT_THROW((JsonU::LoadU<std::int32_t, DRItem>(text)), jsonmap::Error);
-        ASSERT_EQ(log.entries.size(), 1u);
-        EXPECT_TRUE(log.entries[0].message.starts_with(
+        ASSERT_EQ(log.Size(), 1u);
+        EXPECT_TRUE(log.Entries()[0].message.starts_with(
             "当前配表数据有误，配表序列化失败,  0DRItem error msg:unreadable JSON: nested deeper than 200 levels"))
-            << log.entries[0].message;
+            << log.Entries()[0].message;
         EXPECT_THROW((JsonU::LoadMulU<std::int32_t, DRItem>(text)), jsonmap::Error);
         EXPECT_THROW((JsonU::Load<std::int32_t, DRItem>(text)), jsonmap::Error);
 
         // The monster-AI rewrite reads the text first: its failure is logged, then the load fails.
-        log.entries.clear();
+        log.Clear();
         const std::string ai = R"({"m_sKey":"m_nKey","m_szItems":[{"m_nKey":1,"m_szBossSkillModelList":{"id":1,"x":)" +
                                deep + "}}]}";
         EXPECT_THROW((JsonU::LoadUNoErr<std::int32_t, kittest::MonsterAi>(ai)), jsonmap::Error);
-        ASSERT_EQ(log.entries.size(), 1u);
-        EXPECT_EQ(log.entries[0].message,
+        ASSERT_EQ(log.Size(), 1u);
+        EXPECT_EQ(log.Entries()[0].message,
                   "MonsterAI m_szBossSkillModelList 简写格式兼容失败，请检查配置。error msg:unreadable JSON: nested "
                   "deeper than 200 levels");
     }
     // Within the limit (the rewrite adds one level) the table loads.
     const std::string fits = DeepArray(jsonmap::MaxNestingDepth - 8);
-    kittest::LogCapture log;
+    testsupport::LogCapture log;
     const auto table = JsonU::LoadU<std::int32_t, kittest::MonsterAi>(
         R"({"m_sKey":"m_nKey","m_szItems":[{"m_nKey":1,"m_szBossSkillModelList":{"id":1,"x":)" + fits + "}}]}");
     ASSERT_EQ(table.size(), 1u);
