@@ -1,12 +1,13 @@
 // Start-up planning and per-frame cost of the asset manager, against a plain nlohmann parse
 // of the same manifest text measured in the same run.
 //
-// A package of 100,000 assets in 20,000 bundles (about 11 MB of manifest JSON), its signed
+// A package of 100,000 assets in 20,000 bundles (13.3 MB of manifest JSON), its signed
 // manifest in the cache as a previous run left it, and half of its bundles already cached.
 //   BM_PlainNlohmannParse   nlohmann::json::parse of the manifest text (the baseline)
 //   BM_Planning             host-mode initialisation (read, verify the signature, parse) and
 //                           the download list against the half-filled cache, through the API
-//   BM_ManifestParse / BM_ManifestDigest   the two halves of the verification, alone
+//   BM_ManifestParse / BM_ManifestDigest   the two halves of the verification, alone (the
+//                           digest on one thread; the planning hashes beside the parse)
 //   BM_ManagerFrame         AssetManager::Update with that package active, a long-running
 //                           game operation (as the patch operation is) and no download
 #include <benchmark/benchmark.h>
@@ -14,6 +15,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <memory>
 #include <thread>
 
 #include <fmt/format.h>
@@ -101,9 +103,15 @@ struct World {
     }
 };
 
-World& W() {
-    static World w;
+// Made on first use and dropped at the end of main, while the layers' own statics still live.
+std::unique_ptr<World>& WorldHolder() {
+    static std::unique_ptr<World> w;
     return w;
+}
+World& W() {
+    auto& w = WorldHolder();
+    if (!w) w = std::make_unique<World>();
+    return *w;
 }
 
 void BM_PlainNlohmannParse(benchmark::State& state) {
@@ -169,4 +177,11 @@ BENCHMARK(BM_ManagerFrame)->Unit(benchmark::kNanosecond);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    WorldHolder().reset();
+    return 0;
+}

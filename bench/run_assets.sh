@@ -94,6 +94,6 @@ echo "== planning and per-frame cost (median of 5 repetitions)"
 plain=$(awk '/BM_PlainNlohmannParse.*_median/ {print $2}' "$WORK/planning.txt")
 plan=$(awk '/BM_Planning.*_median/ {print $2}' "$WORK/planning.txt")
 frame=$(awk '/BM_ManagerFrame_median/ {print $2}' "$WORK/planning.txt")
-printf 'planning median: ours %s ms, plain nlohmann parse %s ms, ratio %.2f (goal <= 0.50)\n' \
+printf 'planning median: ours %s ms, plain nlohmann parse %s ms, ratio %.2f (goal <= 0.25)\n' \
   "$plan" "$plain" "$(awk -v a="$plan" -v b="$plain" 'BEGIN {print a / b}')"
 printf 'per-frame cost with 20,000 bundles and no download: %s ns (goal < 5000 ns)\n' "$frame"
