@@ -60,9 +60,15 @@ TEST_F(GrabPassTest, TheEventIsTheOffsetPlusTheBaseEvent) {
         auto at = std::find(queue.begin(), queue.end(), feature->pass());
         ASSERT_NE(at, queue.end());
         for (auto it = queue.begin(); it != queue.end(); ++it) {
-            if (it < at) EXPECT_LE((*it)->renderPassEvent, c.event);
-            if (it > at) EXPECT_GE((*it)->renderPassEvent, c.event);
-            if (it > at && (*it)->renderPassEvent == c.event) EXPECT_TRUE((*it)->profilingSampler);
+            if (it < at) {
+                EXPECT_LE((*it)->renderPassEvent, c.event);
+            }
+            if (it > at) {
+                EXPECT_GE((*it)->renderPassEvent, c.event);
+            }
+            if (it > at && (*it)->renderPassEvent == c.event) {
+                EXPECT_TRUE((*it)->profilingSampler);
+            }
         }
     }
 }
