@@ -6,7 +6,8 @@
 #     and moved into the cache) against `curl --parallel --parallel-max 10` fetching the same
 #     files into a folder; median of alternating runs after one warm-up of each (goal <= 1.2)
 #  2. start-up with nothing to download: the Player's frames until the game scene with
-#     --no-window (goal <= 30), and real time until the game scene with the window (goal <= 3.5 s)
+#     --no-window against the frames that the flow's own waits take (FLOW_FRAMES, goal: at
+#     most 2 more), and real time until the game scene with the window (goal <= 3.5 s)
 # Usage: bench/run_e2e.sh [build-dir]   (default: build; QUORV_BENCH_RUNS=5 runs of each)
 set -euo pipefail
 ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
@@ -115,6 +116,15 @@ done
 WIN_REAL=$(median < "$WORK/win-real.txt"); WIN_WALL=$(median < "$WORK/win-wall.txt")
 printf 'with the window: game scene after %.3f s of the Player (process %.3f s), goal <= 3.5 s\n' "$WIN_REAL" "$WIN_WALL"
 
+# The frames that a start-up with nothing to download needs without a window, each for a wait
+# of the flow's own (tests/StartBoot/Patch/frames_test.cpp pins them state by state): the first
+# frame, then service.dat and the service record (2; GameLaunch's first update falls in the
+# record's frame), GameSplash's first update (1), the SDK's answers to initialisation, agreement
+# and login (3), the package's initialisation and its manifest (1 each; the version state and
+# the downloader take none), the hot-code list, the metadata image and the module (3), the
+# notice step's own frame and its three announcement lists (4), the game scene's load (1). The
+# game's line "scene started at frame N" is written in that last frame.
+FLOW_FRAMES=17
 NOWIN="not measured: this quorv-client has no --no-window option"
 ROWS3=""
 if "$CLIENT" --help 2>/dev/null | grep -q -- "--no-window"; then
@@ -126,7 +136,7 @@ if "$CLIENT" --help 2>/dev/null | grep -q -- "--no-window"; then
     ROWS3+=$(printf '| %d | %d | %.3f s | %.3f s |' "$r" "$frames" "$real" "$wall")$'\n'
   done
   NOWIN_FRAMES=$(median < "$WORK/nowin-frames.txt")
-  NOWIN="**$NOWIN_FRAMES frames** (median; goal ≤ 30)"
+  NOWIN="**$NOWIN_FRAMES frames** (median) against the $FLOW_FRAMES that the flow's own waits take: ratio $(ratio "$NOWIN_FRAMES" "$FLOW_FRAMES") (goal: at most $((FLOW_FRAMES + 2)) frames)"
 fi
 echo "without the window: $NOWIN"
 
