@@ -7,6 +7,7 @@
 #include <condition_variable>
 #include <filesystem>
 #include <mutex>
+#include <thread>
 
 #include "StartBoot/Boot.h"
 #include "StartBoot/GameDataManager.h"
@@ -298,8 +299,17 @@ TEST_F(HotDllTest, NoticeTryPlaysTheBarOnceThenHoldsWhileTheRequestRuns) {
     auto release = [&] { gate->Set(true); };
     auto hold = [&] { gate->Set(false); };
     ioTime = testsupport::IoTime::Passes;   // frames pass while the server holds the request
+    // The frames below run while the request is held, so they are run by hand: the fixture's
+    // own frames wait for requests in flight. The try starts in the frame that shows its status.
+    auto reached = [&](int requests) {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (server.Count("/notices/notice/maintenance.json") < requests && std::chrono::steady_clock::now() < end)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        return server.Count("/notices/notice/maintenance.json") == requests;
+    };
     StartClient();
-    ASSERT_TRUE(RunUntil([&] { return server.Count("/notices/notice/maintenance.json") == 1; }));
+    ASSERT_TRUE(RunUntil([&] { return Window() && Window()->Tips()->text == "正在获取游戏公告"; }));
+    ASSERT_TRUE(reached(1));
 
     // Three seconds of frames with the request held on the server.
     PatchWindow* window = Window();
@@ -323,7 +333,8 @@ TEST_F(HotDllTest, NoticeTryPlaysTheBarOnceThenHoldsWhileTheRequestRuns) {
     EXPECT_FLOAT_EQ(window->ProgressSlider()->value, 1.0f);
     hold();
     ASSERT_TRUE(ClickBox("拉取公告超时（1/3）"));
-    ASSERT_TRUE(RunUntil([&] { return server.Count("/notices/notice/maintenance.json") == 2; }));
+    ASSERT_TRUE(RunUntil([&] { return window->ProgressSlider()->value < 0.5f; }));
+    ASSERT_TRUE(reached(2));
     Frames(2);
     EXPECT_LT(window->ProgressSlider()->value, 0.1f);
     EXPECT_EQ(window->Tips()->text, "正在获取游戏公告");
