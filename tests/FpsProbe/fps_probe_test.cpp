@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <optional>
+
 #include <memory>
 #include <string>
 #include <vector>
@@ -12,6 +14,7 @@
 #include "engine/player.h"
 #include "engine/scene.h"
 #include "gui/gui.h"
+#include "support/log_capture.h"
 
 namespace {
 
@@ -23,15 +26,13 @@ protected:
         gui::ResetForTesting();
         clock = std::make_shared<engine::ManualClock>();
         player = std::make_unique<engine::Player>(clock);
-        token = core::Log::Subscribe([this](const std::string& m, const std::string&, core::LogType t) {
-            if (t == core::LogType::Error) errors.push_back(m);
-        });
+        log.emplace();
         object = engine::SceneObject::Create("Probe");
         probe = object->AddComponent<MirtFPS2>();
         player->Step(0);   // Start and the first Update at t = 0
     }
     void TearDown() override {
-        core::Log::Unsubscribe(token);
+        log.reset();
         player.reset();
         gui::ResetForTesting();
         engine::Screen::ResetForTesting();
@@ -51,8 +52,8 @@ protected:
     std::unique_ptr<engine::Player> player;
     std::shared_ptr<engine::SceneObject> object;
     MirtFPS2* probe = nullptr;
-    std::vector<std::string> errors;
-    int token = 0;
+    std::optional<testsupport::LogCapture> log;
+    std::vector<std::string> Errors() const { return log ? log->Messages(core::LogType::Error) : std::vector<std::string>{}; }
 };
 
 TEST_F(ProbeTest, UncapsTheFrameRate) {
@@ -103,7 +104,7 @@ TEST_F(ProbeTest, SwitchedOffCountsNothingButKeepsDrawing) {
     EXPECT_EQ(probe->shownFps(), 200);
     EXPECT_TRUE(probe->averaging());   // does not end by itself while off
     EXPECT_EQ(Labels().size(), 2u);
-    EXPECT_TRUE(errors.empty());
+    EXPECT_TRUE(Errors().empty());
 }
 
 TEST_F(ProbeTest, AveragingRunEndsAfterItsTimeAndLogsTheAverage) {
@@ -119,8 +120,8 @@ TEST_F(ProbeTest, AveragingRunEndsAfterItsTimeAndLogsTheAverage) {
     EXPECT_EQ(probe->avgFps, 8.0f);
     EXPECT_EQ(probe->lowFps, 8.0f);
     EXPECT_EQ(probe->maxFps, 200.0f);
-    ASSERT_EQ(errors.size(), 1u);
-    EXPECT_EQ(errors[0], "平均fps = 8");
+    ASSERT_EQ(Errors().size(), 1u);
+    EXPECT_EQ(Errors()[0], "平均fps = 8");
 }
 
 TEST_F(ProbeTest, RunWithoutATimeLimitEndsOnlyByStopAvg) {
@@ -130,14 +131,14 @@ TEST_F(ProbeTest, RunWithoutATimeLimitEndsOnlyByStopAvg) {
     EXPECT_TRUE(probe->averaging());
     probe->StopAvg();
     EXPECT_EQ(probe->avgFps, 10.0f);
-    EXPECT_EQ(errors, std::vector<std::string>{"平均fps = 10"});
+    EXPECT_EQ(Errors(), std::vector<std::string>{"平均fps = 10"});
 }
 
 TEST_F(ProbeTest, StopWithoutStartLogsZero) {
     probe->StopAvg();   // t = 0: nothing counted, no time passed
     Frames(1, 0.5);
     probe->StopAvg();
-    EXPECT_EQ(errors, (std::vector<std::string>{"平均fps = 0", "平均fps = 0"}));
+    EXPECT_EQ(Errors(), (std::vector<std::string>{"平均fps = 0", "平均fps = 0"}));
 }
 
 TEST(ProbeScene, FieldsAndTheCompanionLoadFromAScene) {

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <optional>
+
 #include <chrono>
 #include <memory>
 #include <stdexcept>
@@ -14,6 +16,7 @@
 #include "engine/player.h"
 #include "support/loopback_server.h"
 #include "platform/net/hostile_replies.h"
+#include "support/log_capture.h"
 
 using StartBoot::ExitUpdateChecker;
 using StartBoot::ExitUpdateCheckResult;
@@ -62,12 +65,10 @@ protected:
             return activeVersion;
         });
         WriteServiceDat(server.Url("/service.json"));
-        token = core::Log::Subscribe([this](const std::string& m, const std::string&, core::LogType t) {
-            if (t == core::LogType::Warning) warnings.push_back(m);
-        });
+        log.emplace();
     }
     void TearDown() override {
-        core::Log::Unsubscribe(token);
+        log.reset();
         ExitUpdateChecker::SetPackageVersionLookupForTesting(nullptr);
         player.reset();
     }
@@ -98,8 +99,8 @@ protected:
     std::unique_ptr<engine::Player> player;
     Runner* runner = nullptr;
     std::optional<std::string> activeVersion = "1.2.3";
-    std::vector<std::string> warnings;
-    int token = 0;
+    std::optional<testsupport::LogCapture> log;
+    std::vector<std::string> Warnings() const { return log ? log->Messages(core::LogType::Warning) : std::vector<std::string>{}; }
 };
 
 }  // namespace
@@ -130,7 +131,7 @@ TEST_F(ExitUpdate, EveryDecisionFromFreshDocuments) {
     }
     // A decision is never retried.
     EXPECT_EQ(server.Count("/service.json"), 4);
-    EXPECT_TRUE(warnings.empty());
+    EXPECT_TRUE(Warnings().empty());
 }
 
 TEST_F(ExitUpdate, IncompleteVersionDataIsAFailedAttempt) {
@@ -142,7 +143,7 @@ TEST_F(ExitUpdate, IncompleteVersionDataIsAFailedAttempt) {
     EXPECT_EQ(results[0].RemoteResourceVersion(), "1.2.3");  // the evaluator carries both versions
     EXPECT_EQ(results[0].ActiveResourceVersion(), "1.2.3");
     EXPECT_EQ(server.Count("/service.json"), 3);
-    EXPECT_EQ(warnings, std::vector<std::string>({"[ExitUpdateChecker] attempt 1/3 failed: Version data is incomplete.",
+    EXPECT_EQ(Warnings(), std::vector<std::string>({"[ExitUpdateChecker] attempt 1/3 failed: Version data is incomplete.",
                                                   "[ExitUpdateChecker] attempt 2/3 failed: Version data is incomplete.",
                                                   "[ExitUpdateChecker] attempt 3/3 failed: Version data is incomplete."}));
 }
@@ -169,9 +170,9 @@ TEST_F(ExitUpdate, FailedAttemptsAreWarnedAndRetriedThreeTimes) {
     EXPECT_EQ(results[0].ErrorMessage().rfind("Read service.dat failed: ", 0), 0u) << results[0].ErrorMessage();
     EXPECT_GT(results[0].ErrorMessage().size(), std::string("Read service.dat failed: ").size());
     EXPECT_EQ(results[0].RemoteResourceVersion(), "");
-    ASSERT_EQ(warnings.size(), 3u);
+    ASSERT_EQ(Warnings().size(), 3u);
     for (int i = 0; i < 3; ++i)
-        EXPECT_EQ(warnings[i], "[ExitUpdateChecker] attempt " + std::to_string(i + 1) + "/3 failed: " +
+        EXPECT_EQ(Warnings()[i], "[ExitUpdateChecker] attempt " + std::to_string(i + 1) + "/3 failed: " +
                                    results[0].ErrorMessage());
 }
 
@@ -181,9 +182,9 @@ TEST_F(ExitUpdate, SecondAttemptSucceeds) {
     const auto results = RunCheck();
     ASSERT_EQ(results.size(), 1u);
     EXPECT_EQ(results[0].Status(), Status::UpToDate);
-    ASSERT_EQ(warnings.size(), 1u);
-    EXPECT_EQ(warnings[0].rfind("[ExitUpdateChecker] attempt 1/3 failed: Download ServiceData failed: ", 0), 0u)
-        << warnings[0];
+    ASSERT_EQ(Warnings().size(), 1u);
+    EXPECT_EQ(Warnings()[0].rfind("[ExitUpdateChecker] attempt 1/3 failed: Download ServiceData failed: ", 0), 0u)
+        << Warnings()[0];
     EXPECT_EQ(server.Count("/service.json"), 2);
 }
 
@@ -208,7 +209,7 @@ TEST_F(ExitUpdate, FailureTextsOfTheTwoDocuments) {
     for (const auto& c : cases) {
         if (c.serviceDat.empty()) WriteServiceDat(url); else assets.Write("service.dat", c.serviceDat);
         server.Route("/service.json", {.body = c.record});
-        warnings.clear();
+        log->Clear();
         const auto results = RunCheck();
         ASSERT_EQ(results.size(), 1u);
         EXPECT_EQ(results[0].Status(), Status::CheckFailed);
@@ -219,7 +220,7 @@ TEST_F(ExitUpdate, FailureTextsOfTheTwoDocuments) {
         } else {
             EXPECT_EQ(text, c.error);
         }
-        EXPECT_EQ(warnings.size(), 3u) << c.error;
+        EXPECT_EQ(Warnings().size(), 3u) << c.error;
     }
 }
 
@@ -232,8 +233,8 @@ TEST_F(ExitUpdate, EndlessRecordFailsEveryAttemptAtTheSizeLimit) {
     ASSERT_EQ(results.size(), 1u);
     EXPECT_EQ(results[0].Status(), Status::CheckFailed);
     EXPECT_EQ(results[0].ErrorMessage(), "Download ServiceData failed: Reply larger than 4194304 bytes");
-    ASSERT_EQ(warnings.size(), 3u);
-    EXPECT_EQ(warnings[2], "[ExitUpdateChecker] attempt 3/3 failed: " + results[0].ErrorMessage());
+    ASSERT_EQ(Warnings().size(), 3u);
+    EXPECT_EQ(Warnings()[2], "[ExitUpdateChecker] attempt 3/3 failed: " + results[0].ErrorMessage());
     EXPECT_EQ(endless.Requests(), 3);
 }
 
@@ -262,7 +263,7 @@ TEST_F(ExitUpdate, PackageProblemsAreReportedAtOnce) {
         EXPECT_EQ(results[0].ErrorMessage(), c.error);
     }
     EXPECT_EQ(server.TotalCount(), 0);
-    EXPECT_TRUE(warnings.empty());
+    EXPECT_TRUE(Warnings().empty());
 }
 
 // A callback that throws is still called once: its error is not taken for a failure to read

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <optional>
+
 #include <algorithm>
 #include <chrono>
 #include <memory>
@@ -13,6 +15,7 @@
 #include "net/web_request.h"
 #include "support/loopback_server.h"
 #include "platform/net/hostile_replies.h"
+#include "support/log_capture.h"
 
 using Quorvane::LocalNoticeFileMgr;
 using Quorvane::NoticeType;
@@ -48,12 +51,10 @@ protected:
         record->InfoNoticeConfigPath = "info.json";
         NetworkURL::SetServiceDataForTesting(record);
         NoticeUIMgr::Instance().SetNoticeData(Quorvane::NoticeList{});
-        token = core::Log::Subscribe([this](const std::string& m, const std::string&, core::LogType t) {
-            if (t == core::LogType::Error) errors.push_back(m);
-        });
+        log.emplace();
     }
     void TearDown() override {
-        core::Log::Unsubscribe(token);
+        log.reset();
         LocalNoticeFileMgr::Instance().ReleaseTexture();
         NoticeUIMgr::Instance().SetNoticeData(Quorvane::NoticeList{});
         NetworkURL::SetServiceDataForTesting(nullptr);
@@ -89,8 +90,8 @@ protected:
     std::unique_ptr<engine::Player> player;
     Runner* runner = nullptr;
     std::shared_ptr<ServiceData> record;
-    std::vector<std::string> errors;
-    int token = 0;
+    std::optional<testsupport::LogCapture> log;
+    std::vector<std::string> Errors() const { return log ? log->Messages(core::LogType::Error) : std::vector<std::string>{}; }
 };
 
 }  // namespace
@@ -121,7 +122,7 @@ TEST_F(NoticeFetch, AllThreeListsInOrderWithTheirKindsStamped) {
     EXPECT_EQ(seen[1].path, "/cdn/update.json");
     EXPECT_EQ(seen[2].path, "/cdn/info.json");
     EXPECT_NE(seen[0].target.find("?v="), std::string::npos);
-    EXPECT_TRUE(errors.empty());
+    EXPECT_TRUE(Errors().empty());
 }
 
 TEST_F(NoticeFetch, EachFailureTextJoinedInSourceOrder) {
@@ -140,8 +141,8 @@ TEST_F(NoticeFetch, EachFailureTextJoinedInSourceOrder) {
     EXPECT_NE(mgr.LastErrorMessage().find(", error: "), std::string::npos);
     const std::string tail = " | Update公告返回为空";
     EXPECT_EQ(mgr.LastErrorMessage().substr(mgr.LastErrorMessage().size() - tail.size()), tail);
-    ASSERT_EQ(errors.size(), 1u);  // only the failed request is logged here
-    EXPECT_EQ(errors[0], mgr.LastErrorMessage().substr(0, mgr.LastErrorMessage().find(" | ")));
+    ASSERT_EQ(Errors().size(), 1u);  // only the failed request is logged here
+    EXPECT_EQ(Errors()[0], mgr.LastErrorMessage().substr(0, mgr.LastErrorMessage().find(" | ")));
     EXPECT_EQ(Ids(NoticeType::Info), (std::vector<int>{4}));  // the earlier contents are gone
     EXPECT_TRUE(NoticeUIMgr::Instance().GetNoticesByType(NoticeType::Activity)->empty());
 }
@@ -184,7 +185,7 @@ TEST_F(NoticeFetch, NoExternalEntrySendsNothingAndKeepsTheStore) {
     auto& mgr = LocalNoticeFileMgr::Instance();
     EXPECT_FALSE(mgr.LastRequestSucceeded());
     EXPECT_EQ(mgr.LastErrorMessage(), "Activity公告地址为空 | Update公告地址为空 | Info公告地址为空");
-    EXPECT_EQ(errors, std::vector<std::string>(3, "网络类型没有对应的URL，请检查网络类型， External"));
+    EXPECT_EQ(Errors(), std::vector<std::string>(3, "网络类型没有对应的URL，请检查网络类型， External"));
     EXPECT_EQ(server.TotalCount(), 0);
     EXPECT_EQ(Ids(NoticeType::Info), (std::vector<int>{42}));  // not wiped by a run that brought nothing
 
@@ -248,9 +249,9 @@ TEST_F(NoticeFetch, PicturesReplaceEachOtherWithoutPullingThemFromCallers) {
     RunUntil([&] { return answers == 3; });
     EXPECT_EQ(failed, nullptr);
     EXPECT_EQ(mgr.curTexture(), second);  // unchanged by a failure
-    ASSERT_EQ(errors.size(), 1u);
-    EXPECT_EQ(errors[0].rfind("Get notice image failed: 3, url: " + server.Url("/img/bad.png") + ", error: ", 0), 0u)
-        << errors[0];
+    ASSERT_EQ(Errors().size(), 1u);
+    EXPECT_EQ(Errors()[0].rfind("Get notice image failed: 3, url: " + server.Url("/img/bad.png") + ", error: ", 0), 0u)
+        << Errors()[0];
 
     mgr.GetNoticeImg(4, "", [&](std::shared_ptr<net::Texture2D> t) { failed = t; ++answers; });
     EXPECT_EQ(answers, 4);  // at once, nothing sent
@@ -279,7 +280,7 @@ TEST_F(NoticeFetch, HostileAddressesAndRepliesFailTheirSourceAndReadNothing) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.cdn);
         record->serverList = {ServerUrl{ENetWorkType::External, "", c.cdn, ""}};
-        errors.clear();
+        log->Clear();
         FetchLists();
         auto& mgr = LocalNoticeFileMgr::Instance();
         EXPECT_FALSE(mgr.LastRequestSucceeded());
@@ -288,21 +289,21 @@ TEST_F(NoticeFetch, HostileAddressesAndRepliesFailTheirSourceAndReadNothing) {
         std::size_t at = 0, found = 0;
         while ((at = text.find(", error: " + c.error, at)) != std::string::npos) ++found, ++at;
         EXPECT_EQ(found, 3u) << text;
-        EXPECT_EQ(errors.size(), 3u);
+        EXPECT_EQ(Errors().size(), 3u);
         EXPECT_EQ(NoticeUIMgr::Instance().GetNoticeInfo(99), nullptr);
     }
     EXPECT_EQ(endless.Requests(), 3);
 
     std::shared_ptr<net::Texture2D> got = std::make_shared<net::Texture2D>();
     bool answered = false;
-    errors.clear();
+    log->Clear();
     auto& mgr = LocalNoticeFileMgr::Instance();
     const std::string link = "file://" + picture.string();
     mgr.GetNoticeImg(5, link, [&](std::shared_ptr<net::Texture2D> t) { got = t; answered = true; });
     RunUntil([&] { return answered; });
     EXPECT_EQ(got, nullptr);
     EXPECT_EQ(mgr.curTexture(), nullptr);
-    EXPECT_EQ(errors, std::vector<std::string>{"Get notice image failed: 5, url: " + link +
+    EXPECT_EQ(Errors(), std::vector<std::string>{"Get notice image failed: 5, url: " + link +
                                                ", error: Address refused: scheme \"file\" is not allowed here "
                                                "(http and https only)"});
 }
