@@ -438,4 +438,6 @@ TEST_F(BootTest, EachRunAsksWithItsOwnLocalTicks) {
         values.push_back(v);
     }
     EXPECT_NE(values[0], values[1]);
+    // Nothing may still be sending (and reading the environment) when the zone is put back.
+    StopPlayer();
 }
