@@ -13,6 +13,7 @@
 #include "StartBoot/SDK/sdk_test_support.h"
 #include "engine/application.h"
 #include "engine/object.h"
+#include "support/log_capture.h"
 
 namespace {
 
@@ -166,16 +167,14 @@ TEST(ProxyListenerTest, LoginTypesByExactAccountType) {
 
 // The stored value is the player's data and stays out of the log; other lines carry their values.
 TEST(ProxyListenerTest, StorageValueIsNotLogged) {
-    std::vector<std::string> lines;
-    int token = core::Log::Subscribe([&](const std::string& m, const std::string&, core::LogType) { lines.push_back(m); });
+    testsupport::LogCapture log;
     CorvelSdkProxy::ProxyListener listener;
     listener.onStorageSuccess("secret-dk-value");
     listener.onSharedFail(-3, "denied");
     listener.onNotch(corvelsdk::NotchResult{.hasNotch = true});
-    core::Log::Unsubscribe(token);
-    EXPECT_EQ(lines, (std::vector<std::string>{"[CorvelSdkProxy] onStorageSuccess",
-                                               "[CorvelSdkProxy] onSharedFail code=-3 msg=denied",
-                                               "[CorvelSdkProxy] onNotch hasNotch=True"}));
+    EXPECT_EQ(log.Messages(), (std::vector<std::string>{"[CorvelSdkProxy] onStorageSuccess",
+                                                        "[CorvelSdkProxy] onSharedFail code=-3 msg=denied",
+                                                        "[CorvelSdkProxy] onNotch hasNotch=True"}));
 }
 
 // A second successful login replaces the record of the first.

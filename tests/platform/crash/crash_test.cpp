@@ -13,6 +13,7 @@
 #include "core/log.h"
 #include "crash/crash.h"
 #include "engine/application.h"
+#include "support/log_capture.h"
 
 namespace fs = std::filesystem;
 
@@ -32,18 +33,6 @@ struct TempDir {
         path = ::mkdtemp(tmpl.data());
     }
     ~TempDir() { fs::remove_all(path); }
-};
-
-// Collects the log's error lines while alive.
-struct ErrorLog {
-    std::vector<std::string> lines;
-    int token;
-    ErrorLog() {
-        token = core::Log::Subscribe([this](const std::string& m, const std::string&, core::LogType t) {
-            if (t == core::LogType::Error) lines.push_back(m);
-        });
-    }
-    ~ErrorLog() { core::Log::Unsubscribe(token); }
 };
 
 std::vector<fs::path> Reports(const fs::path& dir) {
@@ -94,7 +83,7 @@ TEST(CrashSettings, EndpointAndAppIdRules) {
 }
 
 TEST_F(CrashTest, InvalidSettingsAreLoggedAndLeaveTheLayerOff) {
-    ErrorLog errors;
+    testsupport::LogCapture log;
     crash::CrashReport::SetEndpoint("http://user:secret@crash.example.com/pb/async");
     EXPECT_EQ(crash::CrashReport::endpoint(), "");
     EXPECT_FALSE(crash::CrashReport::Init("NOT-HEX-ID"));
@@ -102,17 +91,17 @@ TEST_F(CrashTest, InvalidSettingsAreLoggedAndLeaveTheLayerOff) {
     crash::CrashReport::SetReportFolder(tmp.path.string());
     EXPECT_FALSE(crash::CrashReport::EnableHandler());
     EXPECT_FALSE(crash::CrashReport::handlerEnabled());
-    ASSERT_EQ(errors.lines.size(), 3u);
-    EXPECT_NE(errors.lines[0].find("invalid upload endpoint"), std::string::npos);
-    EXPECT_EQ(errors.lines[0].find("secret"), std::string::npos);
-    EXPECT_NE(errors.lines[1].find("invalid application id"), std::string::npos);
-    EXPECT_NE(errors.lines[2].find("not initialised"), std::string::npos);
+    ASSERT_EQ(log.Messages(core::LogType::Error).size(), 3u);
+    EXPECT_NE(log.Messages(core::LogType::Error)[0].find("invalid upload endpoint"), std::string::npos);
+    EXPECT_EQ(log.Messages(core::LogType::Error)[0].find("secret"), std::string::npos);
+    EXPECT_NE(log.Messages(core::LogType::Error)[1].find("invalid application id"), std::string::npos);
+    EXPECT_NE(log.Messages(core::LogType::Error)[2].find("not initialised"), std::string::npos);
 
     crash::CrashReport::SetEndpoint("https://crash.example.com/pb/async");
     EXPECT_TRUE(crash::CrashReport::Init("0123456789"));
     EXPECT_TRUE(crash::CrashReport::EnableHandler());
     EXPECT_EQ(crash::CrashReport::endpoint(), "https://crash.example.com/pb/async");
-    EXPECT_EQ(errors.lines.size(), 3u);
+    EXPECT_EQ(log.Messages(core::LogType::Error).size(), 3u);
 }
 
 TEST_F(CrashTest, ReportFolderDefaultsToPersistentData) {

@@ -10,6 +10,7 @@
 #include "engine/scene.h"
 #include "ui/view.h"
 #include "ui/widgets.h"
+#include "support/log_capture.h"
 
 namespace {
 
@@ -137,13 +138,11 @@ TEST_F(UiTest, ClickRunsActionsOnlyWhenThePressCanBeTaken) {
         // Added during the press: runs from the next press on.
         button->onClick.AddListener([&] { order.push_back("late"); });
     });
-    std::vector<std::string> logged;
-    int token = core::Log::Subscribe([&](const std::string& m, const std::string&, core::LogType t) {
-        if (t == core::LogType::Exception) logged.push_back(m);
-    });
+    testsupport::LogCapture log;
 
     EXPECT_TRUE(button->Click());
     EXPECT_EQ(order, (std::vector<std::string>{"first", "second"}));
+    const auto logged = log.Messages(core::LogType::Exception);
     ASSERT_EQ(logged.size(), 1u);
     EXPECT_NE(logged[0].find("boom"), std::string::npos);
 
@@ -162,7 +161,6 @@ TEST_F(UiTest, ClickRunsActionsOnlyWhenThePressCanBeTaken) {
     obj->SetActive(false);
     EXPECT_FALSE(button->Click());
     EXPECT_TRUE(order.empty());
-    core::Log::Unsubscribe(token);
 }
 
 }  // namespace
