@@ -63,6 +63,7 @@ public:
         const auto of = Of(type);
         return std::any_of(of.begin(), of.end(), [&](const LogEntry& e) { return e.message.find(text) != std::string::npos; });
     }
+    int Count(core::LogType type) const { return static_cast<int>(Of(type).size()); }
     std::size_t Size() const {
         std::lock_guard lock(mutex_);
         return entries_.size();

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <optional>
+
 #include <cmath>
 #include <cstdint>
 #include <limits>
@@ -18,6 +20,7 @@
 #include "StartBoot/Registration.h"
 #include "ui/layout.h"
 #include "ui/widgets.h"
+#include "support/log_capture.h"
 
 // Reaches the private background fitting, which nothing in the client calls.
 struct MainLoadingTestAccess {
@@ -66,12 +69,10 @@ protected:
         static bool registered = false;
         if (!registered) { RegisterQuorvComponents(); registered = true; }
         engine::Screen::ResetForTesting();
-        logToken_ = core::Log::Subscribe([this](const std::string& m, const std::string&, core::LogType t) {
-            if (t == core::LogType::Error || t == core::LogType::Exception) errors.push_back(m);
-        });
+        log.emplace();
     }
     void TearDown() override {
-        core::Log::Unsubscribe(logToken_);
+        log.reset();
         engine::Screen::ResetForTesting();
     }
 
@@ -98,13 +99,20 @@ protected:
     engine::Player player{clock};
     engine::SceneObject* ui = nullptr;
     MainLoading* loading = nullptr;
-    std::vector<std::string> errors;
-    int logToken_ = 0;
+    std::optional<testsupport::LogCapture> log;
+    // Error and exception lines, in order.
+    std::vector<std::string> Errors() const {
+        std::vector<std::string> out;
+        if (log)
+            for (const auto& e : log->Entries())
+                if (e.type == core::LogType::Error || e.type == core::LogType::Exception) out.push_back(e.message);
+        return out;
+    }
 };
 
 TEST_F(LoadingTest, InitWiresTheSceneReferences) {
     auto& m = Load();
-    EXPECT_TRUE(errors.empty()) << errors.front();
+    EXPECT_TRUE(Errors().empty()) << Errors().front();
     EXPECT_EQ(Bar(), 0.0f);
     EXPECT_FALSE(At("JumpVideo")->activeSelf());
     ASSERT_NE(m.UIFromRect(), nullptr);
@@ -132,7 +140,7 @@ TEST_F(LoadingTest, InitWiresTheSceneReferences) {
 
 TEST_F(LoadingTest, BadReferencesAreReportedAndLeaveTheScreenWorking) {
     auto& m = Load({{"m_Slider", "Nope"}, {"m_Text", "Announcement"}});
-    EXPECT_EQ(errors, (std::vector<std::string>{"MainLoading: \"Nope\" not found for m_Slider",
+    EXPECT_EQ(Errors(), (std::vector<std::string>{"MainLoading: \"Nope\" not found for m_Slider",
                                                 "MainLoading: \"Announcement\" has no component for m_Text"}));
     m.OnUPdateSlider(0.5f);
     m.OnSetText("x");
@@ -327,7 +335,7 @@ TEST_F(LoadingTest, MessagePanelPresses) {
     // Without a cancel action a cancel press still closes it.
     Btn("Cancel")->Click();
     EXPECT_EQ(PanelScale(), 0.0f);
-    EXPECT_TRUE(errors.empty());
+    EXPECT_TRUE(Errors().empty());
 
     // An action that opens the next question replaces the stored actions while it runs.
     int second = 0;
@@ -365,7 +373,7 @@ TEST_F(LoadingTest, APressAfterTheScreenIsGoneDoesNothing) {
     Frame(0);
     EXPECT_TRUE(Btn("Confirm")->Click());
     EXPECT_EQ(confirms, 0);
-    EXPECT_TRUE(errors.empty());
+    EXPECT_TRUE(Errors().empty());
 }
 
 TEST_F(LoadingTest, SwitchesForSceneObjects) {

@@ -13,33 +13,11 @@
 #include "engine/object.h"
 #include "engine/player.h"
 #include "engine/scene.h"
+#include "support/log_capture.h"
 
 namespace enginetest {
 
-// Log entries seen while the test runs.
-class LogCapture {
-public:
-    struct Entry { std::string message; core::LogType type; };
-    LogCapture() {
-        token_ = core::Log::Subscribe([this](const std::string& m, const std::string&, core::LogType t) {
-            entries.push_back({m, t});
-        });
-    }
-    ~LogCapture() { core::Log::Unsubscribe(token_); }
-    int Count(core::LogType type) const {
-        int n = 0;
-        for (auto& e : entries) n += e.type == type;
-        return n;
-    }
-    bool Contains(const std::string& part) const {
-        for (auto& e : entries)
-            if (e.message.find(part) != std::string::npos) return true;
-        return false;
-    }
-    std::vector<Entry> entries;
-private:
-    int token_ = 0;
-};
+using testsupport::LogCapture;
 
 class EngineTest : public ::testing::Test {
 protected:
