@@ -2,10 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
+
 #include <string>
 #include <vector>
 
 #include "core/log.h"
+#include "support/log_capture.h"
 
 namespace machine {
 
@@ -56,13 +59,16 @@ class FsmTest : public ::testing::Test {
 protected:
     void SetUp() override {
         trace.clear();
-        token = core::Log::Subscribe([this](const std::string& m, const std::string&, core::LogType t) {
-            logs.push_back(std::string(core::LogTypeName(t)) + ": " + m);
-        });
+        log.emplace();
     }
-    void TearDown() override { core::Log::Unsubscribe(token); }
-    int token = 0;
-    std::vector<std::string> logs;
+    void TearDown() override { log.reset(); }
+    // "Level: message" lines.
+    std::vector<std::string> Logs() const {
+        std::vector<std::string> out;
+        for (const auto& e : log->Entries()) out.push_back(std::string(core::LogTypeName(e.type)) + ": " + e.message);
+        return out;
+    }
+    std::optional<testsupport::LogCapture> log;
 };
 
 TEST_F(FsmTest, NodesRunEnterUpdateAndChangeInOrder) {
@@ -93,7 +99,7 @@ TEST_F(FsmTest, NodesRunEnterUpdateAndChangeInOrder) {
     EXPECT_EQ(m.GetNode<machine::Over>()->machine, &m);
     EXPECT_EQ(m.Owner<machine::Owner>(), &owner);
     EXPECT_EQ(m.Owner<int>(), nullptr);
-    EXPECT_TRUE(logs.empty());
+    EXPECT_TRUE(Logs().empty());
 }
 
 TEST_F(FsmTest, MistakesAreLoggedAndChangeNothing) {
@@ -109,10 +115,10 @@ TEST_F(FsmTest, MistakesAreLoggedAndChangeNothing) {
     m.ChangeState<machine::Clear>();  // a type that has no node
     EXPECT_EQ(m.CurrentNode(), "machine::Splash");
     EXPECT_EQ(trace, (std::vector<std::string>{"Splash.create", "Splash.enter"}));
-    ASSERT_EQ(logs.size(), 4u);
-    EXPECT_EQ(logs[0], "Error: State node already exists: machine::Splash");
-    EXPECT_NE(logs[1].find("machine::Nowhere"), std::string::npos);
-    EXPECT_NE(logs[3].find("machine::Clear"), std::string::npos);
+    ASSERT_EQ(Logs().size(), 4u);
+    EXPECT_EQ(Logs()[0], "Error: State node already exists: machine::Splash");
+    EXPECT_NE(Logs()[1].find("machine::Nowhere"), std::string::npos);
+    EXPECT_NE(Logs()[3].find("machine::Clear"), std::string::npos);
     EXPECT_EQ(m.Owner<machine::Owner>(), nullptr);
 }
 
@@ -123,12 +129,12 @@ TEST_F(FsmTest, BlackboardSetsReplacesAndWarnsOnAbsentKeys) {
     m.SetBlackboardValue("PlayMode", 1);
     EXPECT_EQ(std::any_cast<std::string>(m.GetBlackboardValue("PackageName")), "DefaultPackage");
     EXPECT_EQ(std::any_cast<int>(m.GetBlackboardValue("PlayMode")), 1);
-    EXPECT_TRUE(logs.empty());
+    EXPECT_TRUE(Logs().empty());
 
     std::any absent = m.GetBlackboardValue("StartupOfflineFallbackUsed");
     EXPECT_FALSE(absent.has_value());
     EXPECT_FALSE(m.HasBlackboardValue("StartupOfflineFallbackUsed"));
-    ASSERT_EQ(logs.size(), 1u);
-    EXPECT_EQ(logs[0].rfind("Warning: ", 0), 0u);
-    EXPECT_NE(logs[0].find("StartupOfflineFallbackUsed"), std::string::npos);
+    ASSERT_EQ(Logs().size(), 1u);
+    EXPECT_EQ(Logs()[0].rfind("Warning: ", 0), 0u);
+    EXPECT_NE(Logs()[0].find("StartupOfflineFallbackUsed"), std::string::npos);
 }
