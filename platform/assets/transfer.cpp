@@ -630,7 +630,9 @@ TransferEngine::TransferEngine() : impl_(std::make_shared<Impl>()) {
     if (sodium_init() < 0) throw std::runtime_error("libsodium could not be initialised");
     net::Engine::Instance();  // made first, so it is destroyed after this engine
     WorkerPool::Instance();   // likewise
-    impl_->hook = net::Engine::Instance().AddTurnHook([impl = impl_.get()] { impl->Turn(); });
+    impl_->hook = net::Engine::Instance().AddTurnHook([weak = std::weak_ptr<Impl>(impl_)] {
+        if (auto impl = weak.lock()) impl->Turn();
+    });
 }
 
 TransferEngine::~TransferEngine() {

@@ -66,12 +66,10 @@ struct Engine::Impl {
         ioThread = std::this_thread::get_id();
         for (;;) {
             std::vector<std::function<void()>> now;
-            std::vector<std::shared_ptr<std::function<void()>>> turnHooks;
             {
                 std::lock_guard lock(m);
                 if (stopping) break;
                 now.swap(tasks);
-                for (auto& [token, hook] : hooks) turnHooks.push_back(hook);
             }
             for (auto& task : now) task();
             int stillRunning = 0;
@@ -87,6 +85,12 @@ struct Engine::Impl {
                 running.erase(it);
                 curl_multi_remove_handle(multi, e);
                 r.done(std::move(r.easy), code);
+            }
+            // Taken after the tasks, so a hook removed by one of them no longer runs.
+            std::vector<std::shared_ptr<std::function<void()>>> turnHooks;
+            {
+                std::lock_guard lock(m);
+                for (auto& [token, hook] : hooks) turnHooks.push_back(hook);
             }
             for (auto& hook : turnHooks) (*hook)();
             if (dropConnections && running.empty()) {

@@ -55,7 +55,8 @@ public:
     void Wake();
 
     // Runs `hook` on the I/O thread at every turn, after completions (a turn comes at least
-    // every 100 ms). Returns a token for RemoveTurnHook. Any thread.
+    // every 100 ms). Returns a token for RemoveTurnHook. Any thread; a hook removed from the
+    // I/O thread (a posted task, Call) does not run again.
     int AddTurnHook(std::function<void()> hook);
     void RemoveTurnHook(int token);
 
