@@ -72,8 +72,10 @@ ratio() { awk -v a="$1" -v b="$2" 'BEGIN {printf "%.2f", a / b}'; }
 echo "== download: $FILES files, median of $RUNS runs each (after a warm-up)"
 run_curl > /dev/null; run_ours > /dev/null; run_copy > /dev/null
 for f in curl ours durable copy total; do : > "$WORK/$f.txt"; done
+# Each timed run starts with nothing of the others left to write: a flush measures its own bytes.
+settle() { rm -rf "$WORK/curl-out" "$WORK/copy-out" "$WORK/persistent"; sync -f "$WORK/urls.cfg"; }
 for r in $(seq 1 "$RUNS"); do
-  p=$(run_copy); c=$(run_curl); o=$(run_ours)
+  settle; p=$(run_copy); settle; c=$(run_curl); settle; o=$(run_ours)
   d=$(field "$o" download_seconds); u=$(field "$o" durable_seconds); t=$(field "$o" total_seconds)
   echo "$p" >> "$WORK/copy.txt"; echo "$c" >> "$WORK/curl.txt"; echo "$d" >> "$WORK/ours.txt"
   echo "$u" >> "$WORK/durable.txt"; echo "$t" >> "$WORK/total.txt"
