@@ -81,12 +81,13 @@ protected:
 TEST_F(PipelineTest, NothingIsRenderedWithoutAPresenter) {
     pipeline().RemovePresenter(presenter_);
     AddCamera();
+    const auto rendered = pipeline().renderedFrameCount();
     for (int i = 0; i < 3; ++i) Frame();
-    EXPECT_EQ(pipeline().renderedFrameCount(), 0);
+    EXPECT_EQ(pipeline().renderedFrameCount(), rendered);
     EXPECT_FALSE(engine::ProfilerCounters::Exists(engine::ProfilerCategory::Render, "Draw Calls Count"));
     presenter_ = pipeline().AddPresenter("test");
     Frame();
-    EXPECT_EQ(pipeline().renderedFrameCount(), 1);
+    EXPECT_EQ(pipeline().renderedFrameCount(), rendered + 1);
 }
 
 TEST_F(PipelineTest, WithoutACameraTheFrameIsBlackUnderTheUiPass) {

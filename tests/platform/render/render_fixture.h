@@ -34,9 +34,14 @@ protected:
         pipeline().Attach(*player_);
         presenter_ = pipeline().AddPresenter("test");
     }
+    // The backend is kept for the next test rather than shut down: the GL driver loses a little
+    // memory with every display it initialises and terminates, which the sanitizer build
+    // reports as leaks. What a test leaves behind is dropped here.
     void TearDown() override {
         player_.reset();
-        pipeline().Shutdown();
+        pipeline().Detach();
+        pipeline().RemovePresenter(presenter_);
+        pipeline().ClearRenderers();
         engine::ProfilerCounters::ResetForTesting();
         render::Shader::ResetGlobalsForTesting();
     }
