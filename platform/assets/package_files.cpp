@@ -13,21 +13,11 @@
 #include "assets/cache_file.h"
 #include "assets/journal.h"
 #include "core/log.h"
+#include "core/utf8.h"
 
 namespace fs = std::filesystem;
 
 namespace assets::detail {
-
-namespace {
-
-std::string Trim(std::string s) {
-    while (!s.empty() && std::isspace(static_cast<unsigned char>(s.back()))) s.pop_back();
-    std::size_t i = 0;
-    while (i < s.size() && std::isspace(static_cast<unsigned char>(s[i]))) ++i;
-    return s.substr(i);
-}
-
-}  // namespace
 
 // "<dir>/<package>.version", or "" when the file is absent. Throws on an unsafe text. A file of
 // the cache is read as ReadCacheFile reads it.
@@ -40,7 +30,7 @@ std::string ReadVersionFile(const fs::path& file, bool inCache) {
         if (!fs::exists(file, ec)) return {};
         text = ReadFile(file);
     }
-    std::string v = Trim(std::move(text));
+    std::string v = core::utf8::Trim(std::move(text));
     if (!IsSafeFileName(v)) throw ManifestError(fmt::format("\"{}\" holds no usable version", file.string()));
     return v;
 }

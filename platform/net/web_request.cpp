@@ -14,6 +14,7 @@
 #include <stdexcept>
 #include <thread>
 
+#include "core/utf8.h"
 #include "engine/player.h"
 #include "net/curl_engine.h"
 
@@ -63,12 +64,6 @@ const char* ReasonPhrase(long code) {
     }
 }
 
-std::string Trim(std::string_view s) {
-    while (!s.empty() && (s.back() == '\r' || s.back() == '\n' || s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
-    while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
-    return std::string(s);
-}
-
 bool SameIgnoringCase(std::string_view a, std::string_view b) {
     return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
                return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
@@ -112,10 +107,10 @@ std::size_t OnHeader(char* data, std::size_t size, std::size_t count, void* user
     std::string_view line(data, size * count);
     if (line.starts_with("HTTP/")) {
         // A new response (redirect, 100 Continue): only the last one's headers count.
-        t->statusLine = Trim(line);
+        t->statusLine = core::utf8::Trim(line);
         t->result.headers.clear();
     } else if (auto colon = line.find(':'); colon != std::string_view::npos) {
-        t->result.headers.emplace_back(Trim(line.substr(0, colon)), Trim(line.substr(colon + 1)));
+        t->result.headers.emplace_back(core::utf8::Trim(line.substr(0, colon)), core::utf8::Trim(line.substr(colon + 1)));
     }
     return size * count;
 }

@@ -18,6 +18,7 @@
 
 #include "assets/builder.h"
 #include "assets/manifest.h"
+#include "core/utf8.h"
 
 extern char** environ;
 
@@ -192,12 +193,7 @@ void Stage(const Layout& layout, const StageOptions& o) {
 
 namespace {
 
-std::string Trim(std::string s) {
-    while (!s.empty() && std::isspace(static_cast<unsigned char>(s.back()))) s.pop_back();
-    return s;
-}
-
-assets::PublicKey KeyOf(const Layout& layout) { return assets::ParsePublicKey(Trim(ReadText(layout.keys() / "quorv.pub"))); }
+assets::PublicKey KeyOf(const Layout& layout) { return assets::ParsePublicKey(core::utf8::Trim(ReadText(layout.keys() / "quorv.pub"))); }
 
 std::shared_ptr<const assets::Manifest> ReadManifest(const Layout& layout, const fs::path& dir,
                                                      const std::string& version) {
@@ -223,7 +219,7 @@ ManifestView HostManifest(const Layout& layout, const std::string& version) {
 
 ManifestView BuiltinManifest(const Layout& layout) {
     fs::path dir = layout.streaming() / "Packages/DefaultPackage";
-    return ViewOf(*ReadManifest(layout, dir, Trim(ReadText(dir / "DefaultPackage.version"))));
+    return ViewOf(*ReadManifest(layout, dir, core::utf8::Trim(ReadText(dir / "DefaultPackage.version"))));
 }
 
 std::vector<std::string> VerifyCache(const Layout& layout, const std::string& version) {
@@ -243,7 +239,7 @@ std::vector<std::string> VerifyCache(const Layout& layout, const std::string& ve
             problems.push_back("manifest " + name + ": " + e.what());
         }
     }
-    std::string active = Trim(ReadText(cache / "active.version"));
+    std::string active = core::utf8::Trim(ReadText(cache / "active.version"));
     if (!active.empty() && !fs::exists(cache / "manifests" / assets::Manifest::FileName("DefaultPackage", active)))
         problems.push_back("no manifest for the active version " + active);
 
