@@ -28,6 +28,9 @@ void FetchDone(FetchJob& job) {
     job.done = true;
     IoPendingEnd();
 }
+
+// Set once the engine has ended (at exit), for owners of work destroyed after it.
+std::atomic<bool> g_transfersGone{false};
 }  // namespace
 
 bool AllowedRemoteUrl(const std::string& url, bool allowFile) {
@@ -636,6 +639,7 @@ TransferEngine::TransferEngine() : impl_(std::make_shared<Impl>()) {
 }
 
 TransferEngine::~TransferEngine() {
+    g_transfersGone = true;
     {
         std::lock_guard lock(impl_->m);
         impl_->stop = true;
@@ -652,6 +656,11 @@ TransferEngine& TransferEngine::Instance() {
 }
 
 void TransferEngine::Fetch(std::shared_ptr<FetchJob> job) {
+    if (g_transfersGone) {
+        job->error = "cancelled";
+        job->done = true;
+        return;
+    }
     IoPendingBegin();
     {
         std::lock_guard lock(impl_->m);
@@ -661,6 +670,11 @@ void TransferEngine::Fetch(std::shared_ptr<FetchJob> job) {
 }
 
 void TransferEngine::Start(std::shared_ptr<DownloadBatch> batch) {
+    if (g_transfersGone) {
+        batch->cancelled = true;
+        batch->finished = true;
+        return;
+    }
     IoPendingBegin();
     {
         std::lock_guard lock(impl_->m);
@@ -671,10 +685,12 @@ void TransferEngine::Start(std::shared_ptr<DownloadBatch> batch) {
 
 void TransferEngine::Cancel(const std::shared_ptr<DownloadBatch>& batch) {
     batch->cancelled = true;
+    if (g_transfersGone) return;
     impl_->Wake();
 }
 
 void TransferEngine::CancelAll() {
+    if (g_transfersGone) return;   // nothing runs any more
     std::unique_lock lock(impl_->m);
     impl_->cancelAll = true;
     std::uint64_t want = impl_->cancelsDone + 1;

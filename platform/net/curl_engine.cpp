@@ -1,6 +1,7 @@
 #include "net/curl_engine.h"
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <map>
 #include <mutex>
@@ -10,6 +11,12 @@
 #include <vector>
 
 namespace net {
+
+namespace {
+// Set once the engine has ended (at exit): what still reaches it then finds it gone, since
+// objects destroyed after it (a caller's own statics) may still cancel or wake.
+std::atomic<bool> g_engineGone{false};
+}  // namespace
 
 CurlEasy NewTransfer(const std::string& url, Protocols protocols, long maxRedirects) {
     CurlEasy easy(curl_easy_init());
@@ -124,7 +131,10 @@ Engine::~Engine() {
     }
     if (impl_->thread.joinable()) impl_->thread.join();
     curl_multi_cleanup(impl_->multi);
+    g_engineGone = true;
 }
+
+bool Engine::Gone() { return g_engineGone.load(); }
 
 Engine& Engine::Instance() {
     static Engine engine;
@@ -132,12 +142,14 @@ Engine& Engine::Instance() {
 }
 
 void Engine::Post(std::function<void()> task) {
+    if (Gone()) return;
     std::lock_guard lock(impl_->m);
     impl_->tasks.push_back(std::move(task));
     impl_->WakeLocked();
 }
 
 void Engine::Call(const std::function<void()>& task) {
+    if (Gone()) return;
     if (std::this_thread::get_id() == impl_->ioThread.load()) {
         task();
         return;
@@ -148,17 +160,19 @@ void Engine::Call(const std::function<void()>& task) {
         bool done = false;
     };
     auto done = std::make_shared<Done>();
-    Post([&task, done] {
+    Post([task, done] {
         task();
         std::lock_guard lock(done->m);
         done->done = true;
         done->cv.notify_all();
     });
     std::unique_lock lock(done->m);
-    done->cv.wait(lock, [&] { return done->done; });
+    // Bounded: an engine that is shutting down may never run it.
+    done->cv.wait_for(lock, std::chrono::seconds(10), [&] { return done->done; });
 }
 
 void Engine::Wake() {
+    if (Gone()) return;
     std::lock_guard lock(impl_->m);
     impl_->WakeLocked();
 }

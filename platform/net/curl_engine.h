@@ -49,10 +49,13 @@ public:
 
     // Any thread: runs `task` on the I/O thread at its next turn.
     void Post(std::function<void()> task);
-    // Any thread but the I/O thread: runs `task` there and waits for it to return.
+    // Runs `task` on the I/O thread and waits for it to return (at most 10 s); on the I/O
+    // thread itself, at once.
     void Call(const std::function<void()>& task);
     // Any thread: the I/O thread takes a turn now rather than at its next poll.
     void Wake();
+    // True once the engine has ended at exit; Post, Call and Wake then do nothing.
+    static bool Gone();
 
     // Runs `hook` on the I/O thread at every turn, after completions (a turn comes at least
     // every 100 ms). Returns a token for RemoveTurnHook. Any thread; a hook removed from the

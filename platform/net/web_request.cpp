@@ -33,6 +33,8 @@ namespace {
 
 // Main thread only.
 std::size_t g_inFlight = 0;
+// Set once the transport has ended (at exit), for requests destroyed after it.
+std::atomic<bool> g_transportGone{false};
 std::weak_ptr<char> g_hookAlive;  // expires when the Player that holds our hook ends
 
 std::string FormatSeconds(double s) {
@@ -125,10 +127,12 @@ public:
     }
 
     void Start(std::shared_ptr<Transfer> transfer) {
+        if (g_transportGone) return;
         pending_.fetch_add(1);
         Engine::Instance().Post([this, transfer] { Begin(transfer); });
     }
     void Cancel(std::uint64_t id) {
+        if (g_transportGone) return;
         Engine::Instance().Post([this, id] {
             auto it = running_.find(id);
             if (it == running_.end()) return;
@@ -166,6 +170,7 @@ public:
 private:
     Transport() { Engine::Instance(); }   // made first, so it is destroyed after this
     ~Transport() {
+        g_transportGone = true;
         Engine::Instance().Call([this] {
             for (auto& [id, t] : running_) Engine::Instance().Remove(t->handle);
             running_.clear();
