@@ -84,6 +84,39 @@ TEST_F(NetTest, GetDeliversTextOnlyAtTheStartOfAFrame) {
     EXPECT_EQ(WebRequest::InFlightCount(), 0u);
 }
 
+// The layer says how much of its I/O still runs beside the frame loop: a request counts from
+// Send until its result is queued for the next frame (held on the server: still counted),
+// and an aborted one until the I/O thread has let it go.
+TEST_F(NetTest, IoPendingCountsRequestsUntilTheirResultWaitsForAFrame) {
+    std::mutex m;
+    std::condition_variable cv;
+    bool release = false;
+    server.Handle("/held", [&](const httplib::Request&, int) {
+        std::unique_lock lock(m);
+        cv.wait_for(lock, std::chrono::seconds(10), [&] { return release; });
+        return testsupport::Reply{.body = "late"};
+    });
+    server.Route("/other", {.body = "x"});
+    auto held = WebRequest::Get(server.Url("/held"), 60);
+    auto aborted = WebRequest::Get(server.Url("/held"), 60);
+    EXPECT_EQ(WebRequest::IoPendingCount(), 2u);
+    ASSERT_TRUE(WaitFor([&] { return server.Count("/held") == 2; }));
+    aborted->Dispose();
+    ASSERT_TRUE(WaitFor([&] { return WebRequest::IoPendingCount() == 1; }));
+    EXPECT_FALSE(held->IsDone());
+    {
+        std::lock_guard lock(m);
+        release = true;
+    }
+    cv.notify_all();
+    ASSERT_TRUE(WaitFor([&] { return WebRequest::IoPendingCount() == 0; }));
+    EXPECT_FALSE(held->IsDone()) << "results wait for the next frame";
+    player.Step(0.016);
+    ASSERT_TRUE(held->IsDone());
+    EXPECT_EQ(held->Text(), "late");
+    EXPECT_EQ(aborted->Error(), "Request aborted");
+}
+
 TEST_F(NetTest, FailuresCarryTheirErrorText) {
     server.Route("/missing", {.status = 404, .body = "no such page"});
     server.Route("/broken", {.status = 503, .body = "down"});
