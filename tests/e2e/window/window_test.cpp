@@ -213,8 +213,13 @@ TEST_F(ClientPicture, WindowOnAVirtualDisplayShowsTheFramesTheScreenshotHolds) {
     // Inside the X server: the client in the background; once its window is mapped and a
     // second has passed (frames presented), its geometry and the whole screen are taken;
     // then the client's own end is awaited.
+    // Under the sanitizer the window's D-Bus connection (opened by SDL) leaves a buffer of its
+    // own behind; that library's leaks are not the client's.
+    std::ofstream(dir_ / "lsan.supp") << "leak:libdbus-1.so\n";
+    const char* lsan = std::getenv("LSAN_OPTIONS");
     std::ostringstream script;
-    script << Client("--window --size 400x300 --screenshot " + png.string(), 4) << " & c=$!; "
+    script << "LSAN_OPTIONS=" << (lsan && *lsan ? std::string(lsan) + ":" : std::string()) << "suppressions=" << (dir_ / "lsan.supp").string()
+           << " " << Client("--window --size 400x300 --screenshot " + png.string(), 4) << " & c=$!; "
            << "for i in $(seq 150); do xwininfo -name Quorv >/dev/null 2>&1 && break; sleep 0.1; done; sleep 1; "
            << "xwininfo -name Quorv > " << info << "; xwd -root -silent > " << xwd << "; "
            << "wait $c; echo $? > " << status;
