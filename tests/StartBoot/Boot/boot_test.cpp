@@ -23,6 +23,8 @@
 #include "StartBoot/PatchOperation.h"
 #include "StartBoot/PatchWindow.h"
 #include "StartBoot/Registration.h"
+#include "net/web_request.h"
+#include "support/io_pacing.h"
 #include "support/loopback_server.h"
 #include "platform/net/hostile_replies.h"
 
@@ -92,15 +94,11 @@ protected:
         return object->AddComponent<Boot>();
     }
 
-    // Frames of 1/60 s on the manual clock until `done`. Transfers finish on the net layer's
-    // I/O thread in real time, so the loop gives it a moment between frames; bounded.
+    // Frames of 1/60 s on the manual clock until `done`; the clock waits while requests or
+    // asset work are in flight, so a limit is reached by frames, not by the machine's load.
     bool RunUntil(const std::function<bool()>& done, int maxFrames = 4000) {
-        for (int i = 0; i < maxFrames; ++i) {
-            if (done()) return true;
-            player_->Step(1.0 / 60);
-            std::this_thread::sleep_for(std::chrono::microseconds(500));
-        }
-        return done();
+        testsupport::IoPacer pace(*player_, [] { return net::WebRequest::IoPendingCount() + assets::AssetManager::IoPendingCount(); });
+        return pace.Until(done, 1.0 / 60, maxFrames);
     }
 
     std::vector<std::string> Lines(core::LogType type, const std::string& prefix = "") const {
