@@ -27,6 +27,9 @@ namespace {
 std::atomic<long> g_allocations{0};
 }
 
+// The replacement delete frees what the replacement new got from malloc; GCC pairs the two
+// only by name and would call it a mismatch.
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
 void* operator new(std::size_t size) {
     g_allocations.fetch_add(1, std::memory_order_relaxed);
     if (void* p = std::malloc(size ? size : 1)) return p;
