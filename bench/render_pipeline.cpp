@@ -18,6 +18,7 @@
 #include <EGL/eglext.h>
 #include <GL/glcorearb.h>
 
+#include <algorithm>
 #include <cmath>
 #include <sstream>
 #include <stdexcept>
@@ -300,7 +301,7 @@ uniform sampler2D _BlitTexture; in vec2 uv; out vec4 color; void main() { color 
     // triangles (1) adding up to its draws and triangles, and a program bind per set-pass.
     const std::int64_t cubeDraws = std::max<std::int64_t>(0, (g_shape.triangles - g_shape.draws) / 11);
     const std::int64_t screenDraws = std::max<std::int64_t>(0, g_shape.draws - cubeDraws);
-    const std::int64_t bindEvery = std::max<std::int64_t>(1, cubeDraws / std::max<std::int64_t>(1, g_shape.setPasses - screenDraws));
+    const std::int64_t binds = std::clamp<std::int64_t>(g_shape.setPasses - screenDraws, 1, std::max<std::int64_t>(1, cubeDraws));
     for (auto _ : state) {
         gl.BindFramebuffer(GL_FRAMEBUFFER, fbo);
         gl.ClearColor(0, 0, 0, 1);
@@ -310,7 +311,7 @@ uniform sampler2D _BlitTexture; in vec2 uv; out vec4 color; void main() { color 
         gl.BindVertexArray(vao);
         for (std::int64_t d = 0; d < cubeDraws; ++d) {
             const std::size_t i = static_cast<std::size_t>(d % kRenderers);
-            if (d % bindEvery == 0) {
+            if (d == 0 || d * binds / cubeDraws != (d - 1) * binds / cubeDraws) {   // `binds` times in all
                 gl.UseProgram(lit);
                 gl.UniformMatrix4fv(uViewProj, 1, GL_FALSE, viewProj.m);
                 gl.Uniform4f(uColor, 0.2f + static_cast<float>(i % 5) * 0.15f, 0.5f, 0.8f, 1.0f);
@@ -330,6 +331,7 @@ uniform sampler2D _BlitTexture; in vec2 uv; out vec4 color; void main() { color 
     }
     state.counters["draws"] = static_cast<double>(cubeDraws + screenDraws);
     state.counters["cube draws"] = static_cast<double>(cubeDraws);
+    state.counters["binds"] = static_cast<double>(binds);
 }
 BENCHMARK(BM_Baseline_PlainGlLoop_SameDraws)->Unit(benchmark::kMillisecond)->MinTime(3.0);
 
@@ -337,7 +339,10 @@ BENCHMARK(BM_Baseline_PlainGlLoop_SameDraws)->Unit(benchmark::kMillisecond)->Min
 void GpuTime(benchmark::State& state, bool blur) {
     Pipeline pipeline;
     engine::SceneManager::Instantiate(SceneJson(blur));
-    for (int i = 0; i < 10; ++i) pipeline.p.RenderFrame();
+    for (int i = 0; i < 30; ++i) {
+        pipeline.p.RenderFrame();
+        Finish();
+    }
     double sum = 0;
     for (auto _ : state) {
         pipeline.p.RenderFrame();
