@@ -1,6 +1,10 @@
 #include "engine/profiler.h"
 
 #include <malloc.h>
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+// The sanitizer runtimes export this; GCC ships no header that declares it.
+extern "C" std::size_t __sanitizer_get_current_allocated_bytes();
+#endif
 
 #include <map>
 #include <utility>
@@ -79,8 +83,13 @@ bool AllocationCounter::Available() { return g_allocationSource != nullptr; }
 std::int64_t AllocationCounter::Bytes() { return g_allocationSource ? g_allocationSource() : 0; }
 
 std::int64_t UsedHeapSizeBytes() {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    // A sanitizer's allocator replaces malloc and keeps its own books; mallinfo2 reads zeros.
+    return static_cast<std::int64_t>(__sanitizer_get_current_allocated_bytes());
+#else
     struct mallinfo2 info = mallinfo2();
     return static_cast<std::int64_t>(info.uordblks + info.hblkhd);
+#endif
 }
 
 }  // namespace engine
