@@ -49,59 +49,19 @@ public:
     void onMsgSecCheck(const std::string&, const std::string&, std::int32_t) override {}
 };
 
-using Receiver = void (CorvelSdkListener::*)(const std::string&);
-struct Entry {
-    const char* name;
-    Receiver receiver;
-};
-const Entry kReceivers[] = {
-    {"onInitSuccess", &CorvelSdkListener::onInitSuccess},
-    {"onInitFailed", &CorvelSdkListener::onInitFailed},
-    {"onLoginSuccess", &CorvelSdkListener::onLoginSuccess},
-    {"onSwitchAccountSuccess", &CorvelSdkListener::onSwitchAccountSuccess},
-    {"onSwitchAccountFailed", &CorvelSdkListener::onSwitchAccountFailed},
-    {"onLoginFailed", &CorvelSdkListener::onLoginFailed},
-    {"onLoginCancel", &CorvelSdkListener::onLoginCancel},
-    {"onLogoutSuccess", &CorvelSdkListener::onLogoutSuccess},
-    {"onLogoutFailed", &CorvelSdkListener::onLogoutFailed},
-    {"onExitSuccess", &CorvelSdkListener::onExitSuccess},
-    {"onExitFailed", &CorvelSdkListener::onExitFailed},
-    {"onGuestUpgradeSuccess", &CorvelSdkListener::onGuestUpgradeSuccess},
-    {"onGuestUpgradeFailed", &CorvelSdkListener::onGuestUpgradeFailed},
-    {"onOpenPageSuccess", &CorvelSdkListener::onOpenPageSuccess},
-    {"onOpenPageComplete", &CorvelSdkListener::onOpenPageComplete},
-    {"onOpenPageFailed", &CorvelSdkListener::onOpenPageFailed},
-    {"onBackDownSuccess", &CorvelSdkListener::onBackDownSuccess},
-    {"onNotchSuccess", &CorvelSdkListener::onNotchSuccess},
-    {"onNotchFailed", &CorvelSdkListener::onNotchFailed},
-    {"onExtendNativeSuccess", &CorvelSdkListener::onExtendNativeSuccess},
-    {"onExtendNativeFailed", &CorvelSdkListener::onExtendNativeFailed},
-    {"onStorageNativeSuccess", &CorvelSdkListener::onStorageNativeSuccess},
-    {"onStorageNativeFailed", &CorvelSdkListener::onStorageNativeFailed},
-    {"onSuccess", &CorvelSdkListener::onSuccess},
-    {"onFail", &CorvelSdkListener::onFail},
-    {"onSharedSuccess", &CorvelSdkListener::onSharedSuccess},
-    {"onSharedCancel", &CorvelSdkListener::onSharedCancel},
-    {"onSharedNativeFail", &CorvelSdkListener::onSharedNativeFail},
-    {"acceptAgreement", &CorvelSdkListener::acceptAgreement},
-    {"onNativeIsSupportRewardedVideoAd", &CorvelSdkListener::onNativeIsSupportRewardedVideoAd},
-    {"onNativeRewardedVideoAdShow", &CorvelSdkListener::onNativeRewardedVideoAdShow},
-    {"onNativeShareQuery", &CorvelSdkListener::onNativeShareQuery},
-    {"onNativeMsgSecCheck", &CorvelSdkListener::onNativeMsgSecCheck},
-};
-
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     static const std::shared_ptr<Listener> listener = std::make_shared<Listener>();
     std::string_view input = fuzz::Bytes(data, size);
-    const Entry& entry = kReceivers[fuzz::TakeByte(input) % std::size(kReceivers)];
+    const auto& names = CorvelSdkListener::ReceiverNames();
+    const std::string& name = names[fuzz::TakeByte(input) % names.size()];
     const std::string text(input);
     try {
-        (static_cast<CorvelSdkListener&>(*listener).*entry.receiver)(text);
+        FUZZ_CHECK(listener->CallReceiver(name, text), "no receiver called " + name);
     } catch (const corvelsdk::JsonError&) {
     }
-    FUZZ_CHECK(listener->ReceiveMessage(entry.name, text), std::string("no receiver for ") + entry.name);
+    FUZZ_CHECK(listener->ReceiveMessage(name, text), "no receiver for " + name);
 
     // The document model itself, with the readers of its numbers.
     try {

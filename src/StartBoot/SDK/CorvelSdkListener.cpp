@@ -59,6 +59,24 @@ ErrorMsg Failure(const std::string& text) {
 
 }  // namespace
 
+const std::vector<std::string>& CorvelSdkListener::ReceiverNames() {
+    static const std::vector<std::string> names = [] {
+        std::vector<std::string> v;
+        for (const auto& entry : Receivers) v.emplace_back(entry.name);
+        return v;
+    }();
+    return names;
+}
+
+bool CorvelSdkListener::CallReceiver(const std::string& name, const std::string& text) {
+    for (const auto& entry : Receivers) {
+        if (name != entry.name) continue;
+        (this->*entry.receiver)(text);
+        return true;
+    }
+    return false;
+}
+
 CorvelSdkListener::CorvelSdkListener() { RegisterReceivers(); }
 
 CorvelSdkListener::CorvelSdkListener(const CorvelSdkListener& other) : engine::Component(other) { RegisterReceivers(); }

@@ -13,6 +13,7 @@
 // own scope; call receivers through a CorvelSdkListener reference or by message.
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "StartBoot/SDK/SdkJson.h"
 #include "StartBoot/SDK/SdkRecords.h"
@@ -22,6 +23,12 @@ namespace corvelsdk {
 
 class CorvelSdkListener : public engine::Component {
 public:
+    // The names of the receivers below, as the SDK's messages name them.
+    static const std::vector<std::string>& ReceiverNames();
+    // Calls the receiver of that name directly, so whatever it raises comes out (the message
+    // path logs it instead); false when no receiver has that name.
+    bool CallReceiver(const std::string& name, const std::string& text);
+
     // ----- receivers: one text each -----
     void onInitSuccess(const std::string& text);
     void onInitFailed(const std::string& text);
