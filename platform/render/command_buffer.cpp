@@ -83,51 +83,41 @@ const char* ToString(CommandType type) {
     return "?";
 }
 
+// The name id is worked out by the caller, so a throwing lookup records nothing.
+Command& CommandBuffer::Push(CommandType type, int nameId) {
+    Command& c = commands_.emplace_back();
+    c.type = type;
+    c.nameId = nameId;
+    return c;
+}
+
 void CommandBuffer::EnableShaderKeyword(std::string_view keyword) {
-    Command c;
-    c.type = CommandType::EnableKeyword;
-    c.nameId = KeywordToID(keyword);
-    commands_.push_back(std::move(c));
+    Push(CommandType::EnableKeyword, KeywordToID(keyword));
 }
 
 void CommandBuffer::DisableShaderKeyword(std::string_view keyword) {
-    Command c;
-    c.type = CommandType::DisableKeyword;
-    c.nameId = KeywordToID(keyword);
-    commands_.push_back(std::move(c));
+    Push(CommandType::DisableKeyword, KeywordToID(keyword));
 }
 
 void CommandBuffer::SetGlobalTexture(int nameId, const RenderTargetIdentifier& value) {
-    Command c;
-    c.type = CommandType::SetGlobalTexture;
-    c.nameId = nameId;
+    Command& c = Push(CommandType::SetGlobalTexture, nameId);
     c.source = value;
-    commands_.push_back(std::move(c));
 }
 
 void CommandBuffer::SetGlobalVector(int nameId, Vector4 value) {
-    Command c;
-    c.type = CommandType::SetGlobalVector;
-    c.nameId = nameId;
+    Command& c = Push(CommandType::SetGlobalVector, nameId);
     c.vector = value;
-    commands_.push_back(std::move(c));
 }
 
 void CommandBuffer::SetGlobalFloat(int nameId, float value) {
-    Command c;
-    c.type = CommandType::SetGlobalFloat;
-    c.nameId = nameId;
+    Command& c = Push(CommandType::SetGlobalFloat, nameId);
     c.vector = {value, 0, 0, 0};
-    commands_.push_back(std::move(c));
 }
 
 void CommandBuffer::GetTemporaryRT(int nameId, const RenderTextureDescriptor& desc, FilterMode filter) {
-    Command c;
-    c.type = CommandType::GetTemporaryRT;
-    c.nameId = nameId;
+    Command& c = Push(CommandType::GetTemporaryRT, nameId);
     c.descriptor = desc;
     c.filter = filter;
-    commands_.push_back(std::move(c));
 }
 
 void CommandBuffer::GetTemporaryRT(int nameId, int width, int height, int depthBits, FilterMode filter, ColorFormat format) {
@@ -135,36 +125,27 @@ void CommandBuffer::GetTemporaryRT(int nameId, int width, int height, int depthB
 }
 
 void CommandBuffer::ReleaseTemporaryRT(int nameId) {
-    Command c;
-    c.type = CommandType::ReleaseTemporaryRT;
-    c.nameId = nameId;
-    commands_.push_back(std::move(c));
+    Push(CommandType::ReleaseTemporaryRT, nameId);
 }
 
 void CommandBuffer::Blit(const RenderTargetIdentifier& source, const RenderTargetIdentifier& dest, MaterialPtr material, int pass) {
-    Command c;
-    c.type = CommandType::Blit;
+    Command& c = Push(CommandType::Blit);
     c.source = source;
     c.dest = dest;
     c.material = std::move(material);
     c.pass = pass;
-    commands_.push_back(std::move(c));
 }
 
 void CommandBuffer::SetRenderTarget(const RenderTargetIdentifier& color, const RenderTargetIdentifier& depth) {
-    Command c;
-    c.type = CommandType::SetRenderTarget;
+    Command& c = Push(CommandType::SetRenderTarget);
     c.source = color;
     c.dest = depth;
-    commands_.push_back(std::move(c));
 }
 
 void CommandBuffer::ClearRenderTarget(ClearFlag flags, Color color) {
-    Command c;
-    c.type = CommandType::ClearRenderTarget;
+    Command& c = Push(CommandType::ClearRenderTarget);
     c.clear = flags;
     c.color = color;
-    commands_.push_back(std::move(c));
 }
 
 void CommandBuffer::ClearRenderTarget(bool clearDepth, bool clearColor, Color color) {
@@ -175,17 +156,11 @@ void CommandBuffer::ClearRenderTarget(bool clearDepth, bool clearColor, Color co
 }
 
 void CommandBuffer::BeginSample(std::string_view name) {
-    Command c;
-    c.type = CommandType::BeginSample;
-    c.nameId = Shader::PropertyToID(name);
-    commands_.push_back(std::move(c));
+    Push(CommandType::BeginSample, Shader::PropertyToID(name));
 }
 
 void CommandBuffer::EndSample(std::string_view name) {
-    Command c;
-    c.type = CommandType::EndSample;
-    c.nameId = Shader::PropertyToID(name);
-    commands_.push_back(std::move(c));
+    Push(CommandType::EndSample, Shader::PropertyToID(name));
 }
 
 namespace {

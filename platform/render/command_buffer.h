@@ -178,6 +178,9 @@ public:
     std::size_t sizeInCommands() const { return commands_.size(); }
 
 private:
+    // Appends a command of that type and name id and returns it for its other fields.
+    Command& Push(CommandType type, int nameId = 0);
+
     std::string name_;
     std::vector<Command> commands_;
 };
