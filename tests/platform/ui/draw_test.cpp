@@ -15,6 +15,8 @@
 #include "ui/text.h"
 #include "ui/widgets.h"
 
+#include "ui_scene_fixture.h"
+
 namespace {
 
 struct Quad {
@@ -60,33 +62,17 @@ std::size_t Rows(const std::vector<Quad>& glyphs, float lineHeight) {
     return rows;
 }
 
-class DrawTest : public ::testing::Test {
+class DrawTest : public UiSceneFixture {
 protected:
     void SetUp() override {
-        ui::RegisterComponents();
-        ui::RegisterLayoutComponents();
-        engine::Screen::SetResolution(960, 540);
-        clock_ = std::make_shared<engine::ManualClock>();
-        player_ = std::make_unique<engine::Player>(clock_);
+        UiSceneFixture::SetUp();
         ASSERT_TRUE(atlas_.ok()) << atlas_.error();
-    }
-    void TearDown() override {
-        for (auto* r : engine::SceneObject::Roots()) engine::SceneObject::Destroy(r);
-        player_->Step(0.0);
-        player_.reset();
-        engine::Screen::ResetForTesting();
-    }
-    engine::SceneObject* Load(const std::string& objects) {
-        auto roots = engine::SceneManager::InstantiateText(R"({"name": "T", "objects": [)" + objects + "]}");
-        return roots.empty() ? nullptr : roots[0];
     }
     engine::DrawList2D Draw() {
         engine::DrawList2D list;
         ui::DrawWidgets(list, 960, 540, atlas_);
         return list;
     }
-    std::shared_ptr<engine::ManualClock> clock_;
-    std::unique_ptr<engine::Player> player_;
     ui::FontAtlas atlas_{ui::FontAtlas::DefaultFontPaths()};
 };
 

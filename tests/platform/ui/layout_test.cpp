@@ -12,32 +12,15 @@
 #include "ui/view.h"
 #include "ui/widgets.h"
 
+#include "ui_scene_fixture.h"
+
 namespace {
 
-class LayoutTest : public ::testing::Test {
+class LayoutTest : public UiSceneFixture {
 protected:
-    void SetUp() override {
-        ui::RegisterComponents();
-        ui::RegisterLayoutComponents();
-        engine::Screen::SetResolution(960, 540);
-        clock_ = std::make_shared<engine::ManualClock>();
-        player_ = std::make_unique<engine::Player>(clock_);
-    }
-    void TearDown() override {
-        for (auto* r : engine::SceneObject::Roots()) engine::SceneObject::Destroy(r);
-        player_->Step(0.0);
-        player_.reset();
-        engine::Screen::ResetForTesting();
-    }
-    engine::SceneObject* Load(const std::string& objects) {
-        auto roots = engine::SceneManager::InstantiateText(R"({"name": "T", "objects": [)" + objects + "]}");
-        return roots.empty() ? nullptr : roots[0];
-    }
     static ui::ScreenRect Rect(engine::SceneObject* o) {
         return ui::ScreenRectOf(*o, engine::Screen::width(), engine::Screen::height());
     }
-    std::shared_ptr<engine::ManualClock> clock_;
-    std::unique_ptr<engine::Player> player_;
 };
 
 #define EXPECT_RECT(r, X, Y, W, H)          \
