@@ -24,17 +24,9 @@ protected:
         render::Shader::Find("");   // the built-in shaders first, then the tests' own
         for (const char* text : kShaders) render::Shader::Add(render::Shader::FromJson(nlohmann::ordered_json::parse(text)));
     }
-    // The backend is kept for the next test instead of shut down: the GL driver loses a
-    // little memory with every display it initialises and terminates, which the sanitizer
-    // build reports as leaks. Everything a test leaves behind is dropped here.
     void TearDown() override {
         render::ScriptableRenderContext::AttachRecording(nullptr);
-        player_.reset();
-        pipeline().Detach();
-        pipeline().RemovePresenter(presenter_);
-        pipeline().ClearRenderers();
-        engine::ProfilerCounters::ResetForTesting();
-        render::Shader::ResetGlobalsForTesting();
+        RenderFixture::TearDown();
     }
 
     // Makes a renderer of these features the default one (cameras naming none draw with it).
