@@ -42,9 +42,55 @@ namespace {
 
 constexpr std::uint64_t kHashStep = 1 << 20;
 
-// One try of one file: the part file, how much of it is written and how much hashed. The
-// hash follows the writes on the worker pool, so verifying a finished file costs only the
-// last chunk.
+// Received bytes travel to the part file in chunks: the I/O thread only copies them into a
+// chunk, and a worker writes and hashes them, so the page-cache writes of every file do not
+// all land on the one thread that also reads every socket.
+constexpr std::size_t kChunkBytes = 256 * 1024;
+// A transfer whose file has this much received and not yet written pauses until the worker
+// has written it down to half: the memory a download holds stays bounded when the disk or
+// the workers are slower than the network.
+constexpr std::uint64_t kMaxQueuedBytes = 8 * kChunkBytes;
+
+struct Chunk {
+    std::unique_ptr<char[]> data;
+    std::size_t size = 0;
+};
+
+// Chunks are reused: a fresh 256 KiB buffer costs its page faults on every file.
+class ChunkPool {
+public:
+    static ChunkPool& Instance() {
+        static ChunkPool* pool = new ChunkPool;   // never destroyed: workers may still return chunks at exit
+        return *pool;
+    }
+    Chunk Get() {
+        Chunk c;
+        {
+            std::lock_guard lock(m_);
+            if (!free_.empty()) {
+                c.data = std::move(free_.back());
+                free_.pop_back();
+            }
+        }
+        if (!c.data) c.data = std::make_unique_for_overwrite<char[]>(kChunkBytes);
+        return c;
+    }
+    void Put(Chunk& c) {
+        if (!c.data) return;
+        c.size = 0;
+        std::lock_guard lock(m_);
+        if (free_.size() < kKept) free_.push_back(std::move(c.data));
+        c.data.reset();
+    }
+private:
+    static constexpr std::size_t kKept = 32;
+    std::mutex m_;
+    std::vector<std::unique_ptr<char[]>> free_;
+};
+
+// One try of one file: the part file, the received bytes still on their way to it, and the
+// hash of what it holds. Only one worker task runs for a file at a time (`busy`), so the
+// part file's writes and the hash stay in the bytes' order.
 struct FileWork {
     std::shared_ptr<DownloadBatch> batch;
     std::size_t index = 0;
@@ -52,19 +98,26 @@ struct FileWork {
     std::string partPath, finalPath;
     std::uint64_t expectedSize = 0;
     Hash256 expected{};
-    std::uint64_t offset = 0;   // bytes already in the part file when the try began
-    bool started = false;       // I/O thread only
+    // I/O thread only.
+    bool started = false;
+    CURL* handle = nullptr;   // the transfer, while it runs
+    Chunk tail;               // being filled; queued once full or when the transfer ends
 
     std::mutex m;
-    std::uint64_t written = 0;
-    std::uint64_t hashed = 0;
+    std::uint64_t offset = 0;     // bytes already in the part file when the try began (hashed from the disk)
+    std::uint64_t received = 0;   // bytes of the file counted so far: offset, then what the transfer gave
+    std::deque<Chunk> queue;      // full chunks not yet written, in order
+    std::uint64_t queued = 0;     // bytes received and not yet written (the queue and the tail)
+    std::uint64_t stored = 0;     // bytes in the part file and hashed, in order
+    bool paused = false;          // the transfer waits for the queue to drain
+    bool restart = false;         // the server sent the whole file: the part file starts over
     bool busy = false;
     bool final = false;
     bool transferOk = false;
-    bool readFailed = false;
-    bool dropPart = false;     // the server refused the range: the next try starts over
+    bool ioFailed = false;
+    bool dropPart = false;     // the server refused the range, or the part file cannot be read: the next try starts over
     std::string error;
-    crypto_generichash_state state;
+    crypto_generichash_state state;   // the worker's
 };
 
 struct FileResult {
@@ -90,6 +143,7 @@ struct TransferEngine::Impl : std::enable_shared_from_this<TransferEngine::Impl>
     std::vector<std::shared_ptr<FetchJob>> newFetches;
     std::vector<std::shared_ptr<DownloadBatch>> newBatches;
     std::vector<FileResult> results;
+    std::vector<std::shared_ptr<FileWork>> resumes;   // paused transfers whose files have caught up
 
     // I/O thread only.
     struct BatchState;
@@ -228,123 +282,214 @@ struct TransferEngine::Impl : std::enable_shared_from_this<TransferEngine::Impl>
     }
 
     // ----- downloads -----
+    // I/O thread: takes the transfer's bytes into chunks for the file's worker. Pauses the
+    // transfer while too much of the file waits for the worker.
     static size_t FileWrite(char* data, size_t size, size_t n, void* user) {
         auto* t = static_cast<Transfer*>(user);
         auto& w = *t->work;
         size_t bytes = size * n;
         if (w.batch->cancelled) return 0;
-        if (!w.started) {
-            w.started = true;
-            long status = 0;
-            curl_easy_getinfo(t->handle, CURLINFO_RESPONSE_CODE, &status);
-            if (w.offset > 0 && status != 206) {
-                // The server sent the whole file instead of the rest: start over.
-                if (::ftruncate(w.fd.get(), 0) != 0) return 0;
-                std::lock_guard lock(w.m);
-                w.batch->currentBytes -= static_cast<std::int64_t>(w.written);
-                w.written = 0;
-                w.offset = 0;
-            }
-        }
-        std::uint64_t at;
         {
             std::lock_guard lock(w.m);
-            at = w.written;
-        }
-        if (at + bytes > w.expectedSize) {
-            std::lock_guard lock(w.m);
-            w.error = fmt::format("received more than the {} bytes the manifest gives", w.expectedSize);
-            return 0;
-        }
-        size_t done = 0;
-        while (done < bytes) {
-            ssize_t k = ::pwrite(w.fd.get(), data + done, bytes - done, static_cast<off_t>(at + done));
-            if (k <= 0) {
-                std::lock_guard lock(w.m);
-                w.error = fmt::format("cannot write \"{}\": {}", w.partPath, std::strerror(errno));
+            if (w.ioFailed) return 0;   // the worker could not write: the try ends
+            if (!w.started) {
+                w.started = true;
+                long status = 0;
+                curl_easy_getinfo(t->handle, CURLINFO_RESPONSE_CODE, &status);
+                if (w.offset > 0 && status != 206) {
+                    // The server sent the whole file instead of the rest: start over.
+                    w.restart = true;
+                    w.batch->currentBytes -= static_cast<std::int64_t>(w.received);
+                    w.received = 0;
+                    w.offset = 0;
+                }
+            }
+            if (w.received + bytes > w.expectedSize) {
+                w.error = fmt::format("received more than the {} bytes the manifest gives", w.expectedSize);
                 return 0;
             }
-            done += static_cast<size_t>(k);
+            if (w.queued >= kMaxQueuedBytes) {
+                w.paused = true;   // the worker resumes the transfer once it has caught up
+                return CURL_WRITEFUNC_PAUSE;
+            }
+        }
+        // The tail is this thread's until it is queued.
+        std::vector<Chunk> full;
+        for (size_t done = 0; done < bytes;) {
+            if (!w.tail.data) w.tail = ChunkPool::Instance().Get();
+            size_t k = std::min(bytes - done, kChunkBytes - w.tail.size);
+            std::memcpy(w.tail.data.get() + w.tail.size, data + done, k);
+            w.tail.size += k;
+            done += k;
+            if (w.tail.size == kChunkBytes) full.push_back(std::move(w.tail));
         }
         w.batch->currentBytes += static_cast<std::int64_t>(bytes);
         bool post = false;
         {
             std::lock_guard lock(w.m);
-            w.written += bytes;
-            if (!w.busy && w.written - w.hashed >= kHashStep) post = w.busy = true;
+            w.received += bytes;
+            w.queued += bytes;
+            for (auto& c : full) w.queue.push_back(std::move(c));
+            if (!w.busy && !w.queue.empty()) post = w.busy = true;
         }
-        if (post) t->impl->PostHash(t->work);
+        if (post) t->impl->PostStore(t->work);
         return bytes;
     }
 
-    void PostHash(std::shared_ptr<FileWork> work) {
-        WorkerPool::Instance().Post([self = shared_from_this(), work] { self->HashTask(work); }, 1);
+    void PostStore(std::shared_ptr<FileWork> work) {
+        WorkerPool::Instance().Post([self = shared_from_this(), work] { self->StoreTask(work); }, 1);
     }
 
-    // Runs on the worker pool: hashes what is written; when the try is over, verifies and
-    // publishes the file or its failure.
-    void HashTask(const std::shared_ptr<FileWork>& wp) {
+    // From a worker: the I/O thread resumes a paused transfer on its next turn.
+    void PostResume(std::shared_ptr<FileWork> work) {
+        {
+            std::lock_guard lock(m);
+            if (stop) return;
+            resumes.push_back(std::move(work));
+        }
+        Wake();
+    }
+
+    // Runs on the worker pool: hashes what an earlier try left in the part file, then writes
+    // and hashes the received chunks in order; when the try is over, verifies and publishes
+    // the file or its failure.
+    void StoreTask(const std::shared_ptr<FileWork>& wp) {
         FileWork& w = *wp;
         static thread_local std::vector<char> buffer(kHashStep);
-        for (;;) {
-            std::uint64_t from, upto;
-            {
-                std::lock_guard lock(w.m);
-                bool stopHashing = w.readFailed || (w.final && !w.transferOk);
-                if (stopHashing || w.hashed == w.written) {
-                    if (!w.final) {
-                        w.busy = false;
-                        return;
-                    }
-                    break;
-                }
-                from = w.hashed;
-                upto = w.written;
-            }
-            bool readOk = true;
-            const std::uint64_t start = from;
-            while (from < upto) {
-                std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(kHashStep, upto - from));
-                ssize_t k = ::pread(w.fd.get(), buffer.data(), want, static_cast<off_t>(from));
-                if (k <= 0) {
-                    readOk = false;
-                    break;
-                }
-                crypto_generichash_update(&w.state, reinterpret_cast<unsigned char*>(buffer.data()),
-                                          static_cast<unsigned long long>(k));
-                from += static_cast<std::uint64_t>(k);
-            }
+        std::uint64_t flushedUpTo = 0;   // this task's start of write-back
+        {
+            std::lock_guard lock(w.m);
+            flushedUpTo = w.stored;
+        }
+        auto startWriteBack = [&](std::uint64_t upto) {
             // The disk starts on these bytes now, while the rest is still coming: the one flush
             // behind the batch then waits for little more than the last files.
-            if (from > start)
-                ::sync_file_range(w.fd.get(), static_cast<off_t>(start), static_cast<off_t>(from - start),
+            if (upto > flushedUpTo)
+                ::sync_file_range(w.fd.get(), static_cast<off_t>(flushedUpTo), static_cast<off_t>(upto - flushedUpTo),
                                   SYNC_FILE_RANGE_WRITE);
-            std::lock_guard lock(w.m);
-            if (!readOk) {
-                w.readFailed = true;
-                w.error = fmt::format("cannot read back \"{}\"", w.partPath);
+            flushedUpTo = upto;
+        };
+        for (;;) {
+            Chunk chunk;
+            bool restart = false, resume = false;
+            std::uint64_t stored, prefix;
+            {
+                std::lock_guard lock(w.m);
+                if (w.restart) {
+                    w.restart = false;
+                    restart = true;
+                    w.stored = 0;
+                } else if (w.ioFailed || (w.stored >= w.offset && w.queue.empty())) {
+                    if (w.paused && w.ioFailed) {
+                        w.paused = false;   // so the transfer learns it has failed
+                        resume = true;
+                    }
+                    if (!w.final) {
+                        w.busy = false;
+                        if (resume) PostResume(wp);
+                        return;
+                    }
+                    if (resume) PostResume(wp);
+                    break;
+                } else if (w.stored >= w.offset) {
+                    chunk = std::move(w.queue.front());
+                    w.queue.pop_front();
+                }
+                stored = w.stored;
+                prefix = w.offset;
             }
-            w.hashed = from;
+            if (restart) {
+                if (::ftruncate(w.fd.get(), 0) != 0) {
+                    std::lock_guard lock(w.m);
+                    w.ioFailed = w.dropPart = true;
+                    w.error = fmt::format("cannot truncate \"{}\"", w.partPath);
+                }
+                crypto_generichash_init(&w.state, nullptr, 0, 32);
+                flushedUpTo = 0;
+                continue;
+            }
+            if (!chunk.data) {
+                // The bytes of an earlier try: hashed from the part file.
+                std::uint64_t from = stored;
+                bool readOk = true;
+                while (from < prefix) {
+                    std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(kHashStep, prefix - from));
+                    ssize_t k = ::pread(w.fd.get(), buffer.data(), want, static_cast<off_t>(from));
+                    if (k <= 0) {
+                        readOk = false;
+                        break;
+                    }
+                    crypto_generichash_update(&w.state, reinterpret_cast<unsigned char*>(buffer.data()),
+                                              static_cast<unsigned long long>(k));
+                    from += static_cast<std::uint64_t>(k);
+                }
+                std::lock_guard lock(w.m);
+                if (w.restart) continue;   // the file starts over: what was hashed no longer counts
+                w.stored = from;
+                flushedUpTo = from;   // already on the disk or on its way
+                if (!readOk) {
+                    w.ioFailed = w.dropPart = true;
+                    w.error = fmt::format("cannot read back \"{}\"", w.partPath);
+                }
+                continue;
+            }
+            bool writeOk = true;
+            for (size_t done = 0; done < chunk.size;) {
+                ssize_t k = ::pwrite(w.fd.get(), chunk.data.get() + done, chunk.size - done,
+                                     static_cast<off_t>(stored + done));
+                if (k <= 0) {
+                    writeOk = false;
+                    break;
+                }
+                done += static_cast<size_t>(k);
+            }
+            if (writeOk)
+                crypto_generichash_update(&w.state, reinterpret_cast<unsigned char*>(chunk.data.get()), chunk.size);
+            const int writeErrno = errno;
+            const std::size_t size = chunk.size;
+            ChunkPool::Instance().Put(chunk);
+            {
+                std::lock_guard lock(w.m);
+                w.queued -= size;
+                if (!writeOk) {
+                    // What reached the part file stays for a ranged resume.
+                    w.ioFailed = true;
+                    w.error = fmt::format("cannot write \"{}\": {}", w.partPath, std::strerror(writeErrno));
+                } else {
+                    w.stored += size;
+                    stored = w.stored;
+                }
+                if (w.paused && (w.ioFailed || w.queued <= kMaxQueuedBytes / 2)) {
+                    w.paused = false;
+                    resume = true;
+                }
+            }
+            if (resume) PostResume(wp);
+            if (writeOk && stored - flushedUpTo >= kHashStep) startWriteBack(stored);
         }
-        // The try is over and everything written is hashed.
+        // The try is over and everything received is written and hashed (or it failed).
         FileResult r;
         r.work = wp;
         std::string error;
         bool transferOk, dropPart;
-        std::uint64_t written;
+        std::uint64_t stored;
         {
             std::lock_guard lock(w.m);
             error = w.error;
-            transferOk = w.transferOk && !w.readFailed;
-            dropPart = w.dropPart || w.readFailed;
-            written = w.written;
+            transferOk = w.transferOk && !w.ioFailed;
+            dropPart = w.dropPart;
+            stored = w.stored;
+            for (auto& c : w.queue) ChunkPool::Instance().Put(c);
+            w.queue.clear();
+            w.queued = 0;
         }
+        startWriteBack(stored);
         if (!transferOk) {
             if (dropPart) ::unlink(w.partPath.c_str());
             r.error = error;   // otherwise the part file stays for a ranged resume
-        } else if (written != w.expectedSize) {
+        } else if (stored != w.expectedSize) {
             ::unlink(w.partPath.c_str());
-            r.error = fmt::format("size mismatch: got {} bytes, the manifest gives {}", written, w.expectedSize);
+            r.error = fmt::format("size mismatch: got {} bytes, the manifest gives {}", stored, w.expectedSize);
         } else {
             Hash256 got{};
             crypto_generichash_final(&w.state, got.data(), got.size());
@@ -399,14 +544,14 @@ struct TransferEngine::Impl : std::enable_shared_from_this<TransferEngine::Impl>
             have = 0;
         }
         w->offset = have;
-        w->written = have;
+        w->received = have;
         batch->currentBytes += static_cast<std::int64_t>(have);
         if (have == f.size) {
             // Complete from an earlier run: only the verification is left.
             w->final = true;
             w->transferOk = true;
             w->busy = true;
-            PostHash(w);
+            PostStore(w);
             return;
         }
         int attempt = bs.tries[index];
@@ -438,6 +583,12 @@ struct TransferEngine::Impl : std::enable_shared_from_this<TransferEngine::Impl>
         curl_easy_setopt(e, CURLOPT_ERRORBUFFER, t->errbuf);
         t->slot = &bs;
         bs.transferring++;
+        w->handle = e;
+        if (have > 0) {
+            // What an earlier try left is hashed while the rest comes in.
+            w->busy = true;
+            PostStore(w);
+        }
         Run(std::move(t));
     }
 
@@ -450,9 +601,12 @@ struct TransferEngine::Impl : std::enable_shared_from_this<TransferEngine::Impl>
         char* effective = nullptr;
         curl_easy_getinfo(t->handle, CURLINFO_EFFECTIVE_URL, &effective);
         if (effective) url = effective;
+        w->handle = nullptr;
         bool post = false;
         {
             std::lock_guard lock(w->m);
+            if (w->tail.size > 0) w->queue.push_back(std::move(w->tail));
+            ChunkPool::Instance().Put(w->tail);
             w->final = true;
             w->transferOk = code == CURLE_OK && !w->batch->cancelled;
             if (!w->transferOk && w->error.empty())
@@ -464,7 +618,7 @@ struct TransferEngine::Impl : std::enable_shared_from_this<TransferEngine::Impl>
             }
             if (!w->busy) post = w->busy = true;
         }
-        if (post) PostHash(w);
+        if (post) PostStore(w);
     }
 
     void OnFileResult(FileResult r) {
@@ -485,7 +639,7 @@ struct TransferEngine::Impl : std::enable_shared_from_this<TransferEngine::Impl>
         // counted again when the next try resumes from it.
         {
             std::lock_guard lock(w.m);
-            batch.currentBytes -= static_cast<std::int64_t>(w.written);
+            batch.currentBytes -= static_cast<std::int64_t>(w.received);
         }
         if (batch.cancelled) {
             bs.accounted++;
@@ -552,6 +706,7 @@ struct TransferEngine::Impl : std::enable_shared_from_this<TransferEngine::Impl>
         std::vector<std::shared_ptr<FetchJob>> fetches;
         std::vector<std::shared_ptr<DownloadBatch>> newOnes;
         std::vector<FileResult> done;
+        std::vector<std::shared_ptr<FileWork>> resume;
         bool cancel;
         {
             std::lock_guard lock(m);
@@ -559,6 +714,7 @@ struct TransferEngine::Impl : std::enable_shared_from_this<TransferEngine::Impl>
             fetches.swap(newFetches);
             newOnes.swap(newBatches);
             done.swap(results);
+            resume.swap(resumes);
             cancel = cancelAll;
             cancelAll = false;
         }
@@ -594,6 +750,11 @@ struct TransferEngine::Impl : std::enable_shared_from_this<TransferEngine::Impl>
             batches.push_back(std::move(bs));
         }
         for (auto& r : done) OnFileResult(std::move(r));
+        for (auto& w : resume) {
+            // Only a transfer still running for that try; an ended one has nothing to resume.
+            auto it = w->handle ? transfers.find(w->handle) : transfers.end();
+            if (it != transfers.end() && it->second->work == w) curl_easy_pause(w->handle, CURLPAUSE_CONT);
+        }
         Schedule();
 
         // Cancelled transfers are ended here rather than waiting for their servers.
