@@ -188,5 +188,26 @@ EOF
   if [ -n "$ROWS3" ]; then
     printf '\n| run | frames | Player time | process |\n|---|---|---|---|\n%s' "$ROWS3"
   fi
+  # Where the flow's frames go; pinned by tests/StartBoot/Patch/frames_test.cpp, not measured here.
+  cat <<'STATES'
+
+Frames per state without the window, as `tests/StartBoot/Patch/frames_test.cpp` pins them
+(frame numbers of the Player; a login through the SDK stand-in):
+
+| frames | what waits |
+|---|---|
+| 1–3 | "service.dat", then the service record (each read in the frame after it was asked for); the patch operation starts in frame 3, where `GameLaunch`'s first update enters `GameSplash` |
+| 3–4 | `GameSplash`'s first update enters `SDKLoading` |
+| 4–7 | `SDKLoading`: the SDK's answers to initialisation, agreement and login, one frame apart (a debug record leaves at the first update, frame 5) |
+| 7–8 | `FsmInitializePackage`: the package's initialisation; `FsmRequestPackageVersion` changes state in the frame it is entered |
+| 8–9 | `FsmUpdatePackageManifest`: the manifest update; `FsmCreateDownloader` finds nothing and enters `FsmStartGame` in the same frame |
+| 9–12 | the hot-code list, the metadata image, the code module |
+| 12–16 | the notice step's own frame without a window (the maintenance notice answered meanwhile), then the three announcement lists |
+| 16–17 | the game scene's load; the game's line comes from frame 17 |
+
+Before, every asset-manager operation that finished on a worker (initialisation, manifest
+update, the list, the image, the module) was seen by its routine one frame late — 22 frames:
+the manager took up the finished work only in its update after the routines had run.
+STATES
 } > "$REPORT"
 echo "== written $REPORT"
