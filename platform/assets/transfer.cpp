@@ -117,7 +117,9 @@ struct FileWork {
     bool ioFailed = false;
     bool dropPart = false;     // the server refused the range, or the part file cannot be read: the next try starts over
     std::string error;
-    crypto_generichash_state state;   // the worker's
+    // The worker's.
+    crypto_generichash_state state;
+    std::uint64_t writeBackFrom = 0;   // the disk has been asked to write everything below this
 };
 
 struct FileResult {
@@ -356,18 +358,13 @@ struct TransferEngine::Impl : std::enable_shared_from_this<TransferEngine::Impl>
     void StoreTask(const std::shared_ptr<FileWork>& wp) {
         FileWork& w = *wp;
         static thread_local std::vector<char> buffer(kHashStep);
-        std::uint64_t flushedUpTo = 0;   // this task's start of write-back
-        {
-            std::lock_guard lock(w.m);
-            flushedUpTo = w.stored;
-        }
         auto startWriteBack = [&](std::uint64_t upto) {
             // The disk starts on these bytes now, while the rest is still coming: the one flush
             // behind the batch then waits for little more than the last files.
-            if (upto > flushedUpTo)
-                ::sync_file_range(w.fd.get(), static_cast<off_t>(flushedUpTo), static_cast<off_t>(upto - flushedUpTo),
-                                  SYNC_FILE_RANGE_WRITE);
-            flushedUpTo = upto;
+            if (upto > w.writeBackFrom)
+                ::sync_file_range(w.fd.get(), static_cast<off_t>(w.writeBackFrom),
+                                  static_cast<off_t>(upto - w.writeBackFrom), SYNC_FILE_RANGE_WRITE);
+            w.writeBackFrom = upto;
         };
         for (;;) {
             Chunk chunk;
@@ -405,7 +402,7 @@ struct TransferEngine::Impl : std::enable_shared_from_this<TransferEngine::Impl>
                     w.error = fmt::format("cannot truncate \"{}\"", w.partPath);
                 }
                 crypto_generichash_init(&w.state, nullptr, 0, 32);
-                flushedUpTo = 0;
+                w.writeBackFrom = 0;
                 continue;
             }
             if (!chunk.data) {
@@ -426,7 +423,7 @@ struct TransferEngine::Impl : std::enable_shared_from_this<TransferEngine::Impl>
                 std::lock_guard lock(w.m);
                 if (w.restart) continue;   // the file starts over: what was hashed no longer counts
                 w.stored = from;
-                flushedUpTo = from;   // already on the disk or on its way
+                w.writeBackFrom = from;   // an earlier try's bytes: on the disk or on their way
                 if (!readOk) {
                     w.ioFailed = w.dropPart = true;
                     w.error = fmt::format("cannot read back \"{}\"", w.partPath);
@@ -465,7 +462,7 @@ struct TransferEngine::Impl : std::enable_shared_from_this<TransferEngine::Impl>
                 }
             }
             if (resume) PostResume(wp);
-            if (writeOk && stored - flushedUpTo >= kHashStep) startWriteBack(stored);
+            if (writeOk && stored - w.writeBackFrom >= kHashStep) startWriteBack(stored);
         }
         // The try is over and everything received is written and hashed (or it failed).
         FileResult r;
