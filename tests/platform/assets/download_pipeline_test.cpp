@@ -24,27 +24,8 @@ using assets_test::Remote;
 
 namespace {
 
-class DownloadPipelineTest : public assets_test::PackageFixture {
+class DownloadPipelineTest : public assets_test::HostedPackageFixture {
 protected:
-    testsupport::LoopbackServer server;
-
-    void SetUp() override {
-        PackageFixture::SetUp();
-        server.ServeFolder("/cdn", dir.Path() / "cdn");
-    }
-    std::shared_ptr<Package> InitHost() {
-        auto p = AssetManager::CreatePackage("DefaultPackage");
-        HostPlayModeParameters params;
-        std::string base = server.Url("/cdn/DefaultPackage/1.0.0");
-        params.cacheFileSystem = FileSystemParameters::Cache(std::make_shared<Remote>(base, base));
-        auto init = p->InitializeAsync(params);
-        Await(init);
-        EXPECT_EQ(init->Status(), OperationStatus::Succeed) << init->Error();
-        auto update = p->UpdatePackageManifestAsync("1.0.0");
-        Await(update);
-        EXPECT_EQ(update->Status(), OperationStatus::Succeed) << update->Error();
-        return p;
-    }
     static const BundleInfo& Largest(const BuildResult& built) {
         const BundleInfo* largest = &built.manifest.bundles.front();
         for (const auto& b : built.manifest.bundles)
@@ -99,7 +80,7 @@ TEST_F(DownloadPipelineTest, TransferWaitsWhileItsBytesWaitForTheDisk) {
     const BundleInfo huge = Largest(built);
     ASSERT_GE(huge.size, 12u << 20);
 
-    auto p = InitHost();
+    auto p = InitAndUpdate();
     auto d = p->CreateResourceDownloader(10, 3);
     const std::int64_t others = d->TotalDownloadBytes() - static_cast<std::int64_t>(huge.size);
     HeldWorkers held;
@@ -139,7 +120,7 @@ TEST_F(DownloadPipelineTest, PartFileThatCannotBeWrittenFailsItsTriesAndIsResume
     constexpr rlim_t kLimit = 150'000;
     ASSERT_GT(big.size, kLimit);
 
-    auto p = InitHost();
+    auto p = InitAndUpdate();
     auto d = p->CreateResourceDownloader(10, 3);
     std::vector<DownloadError> errors;
     d->SetErrorCallback([&](const DownloadError& e) { errors.push_back(e); });

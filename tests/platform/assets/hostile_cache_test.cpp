@@ -26,32 +26,8 @@ using assets_test::Remote;
 
 namespace {
 
-class HostileCacheTest : public assets_test::PackageFixture {
+class HostileCacheTest : public assets_test::HostedPackageFixture {
 protected:
-    testsupport::LoopbackServer server;
-
-    void SetUp() override {
-        PackageFixture::SetUp();
-        server.ServeFolder("/cdn", dir.Path() / "cdn");
-    }
-    std::shared_ptr<Package> InitHost() {
-        auto p = AssetManager::TryGetPackage("DefaultPackage");
-        if (!p) p = AssetManager::CreatePackage("DefaultPackage");
-        HostPlayModeParameters params;
-        const std::string base = server.Url("/cdn/DefaultPackage/1.0.0");
-        params.cacheFileSystem = FileSystemParameters::Cache(std::make_shared<Remote>(base, base));
-        auto init = p->InitializeAsync(params);
-        Await(init);
-        EXPECT_EQ(init->Status(), OperationStatus::Succeed) << init->Error();
-        return p;
-    }
-    std::shared_ptr<Package> InitAndUpdate() {
-        auto p = InitHost();
-        auto update = p->UpdatePackageManifestAsync("1.0.0");
-        Await(update);
-        EXPECT_EQ(update->Status(), OperationStatus::Succeed) << update->Error();
-        return p;
-    }
     std::string HostPath(const std::string& name) const { return "/cdn/DefaultPackage/1.0.0/" + name; }
     fs::path HostFile(const std::string& name) const { return dir.Path() / "cdn/DefaultPackage/1.0.0" / name; }
     fs::path Outside() const { return dir.Path() / "outside"; }

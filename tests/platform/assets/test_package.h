@@ -97,4 +97,35 @@ protected:
     }
 };
 
+// The package fixture with a loopback host serving the built versions under "/cdn", main and
+// fall-back address alike.
+class HostedPackageFixture : public PackageFixture {
+protected:
+    testsupport::LoopbackServer server;
+
+    void SetUp() override {
+        PackageFixture::SetUp();
+        server.ServeFolder("/cdn", dir.Path() / "cdn");
+    }
+    // Host mode on version 1.0.0 (the package is made the first time).
+    std::shared_ptr<assets::Package> InitHost() {
+        auto p = assets::AssetManager::TryGetPackage("DefaultPackage");
+        if (!p) p = assets::AssetManager::CreatePackage("DefaultPackage");
+        assets::HostPlayModeParameters params;
+        const std::string base = server.Url("/cdn/DefaultPackage/1.0.0");
+        params.cacheFileSystem = assets::FileSystemParameters::Cache(std::make_shared<Remote>(base, base));
+        auto init = p->InitializeAsync(params);
+        Await(init);
+        EXPECT_EQ(init->Status(), assets::OperationStatus::Succeed) << init->Error();
+        return p;
+    }
+    std::shared_ptr<assets::Package> InitAndUpdate() {
+        auto p = InitHost();
+        auto update = p->UpdatePackageManifestAsync("1.0.0");
+        Await(update);
+        EXPECT_EQ(update->Status(), assets::OperationStatus::Succeed) << update->Error();
+        return p;
+    }
+};
+
 }  // namespace assets_test
