@@ -93,10 +93,8 @@ struct World {
         HostPlayModeParameters params;
         params.cacheFileSystem = FileSystemParameters::Cache(std::make_shared<NoRemote>());
         auto init = p->InitializeAsync(params);
-        while (!init->IsDone()) {
-            AssetManager::Update();
-            std::this_thread::yield();
-        }
+        // Polled as a frame loop would, without giving the processor away once it is done.
+        for (AssetManager::Update(); !init->IsDone(); AssetManager::Update()) std::this_thread::yield();
         if (init->Status() != OperationStatus::Succeed) throw std::runtime_error(init->Error());
         toDownload = p->CreateResourceDownloader(10, 3)->TotalDownloadCount();
         return p;

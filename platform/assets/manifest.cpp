@@ -7,8 +7,6 @@
 #include <atomic>
 #include <cstring>
 #include <functional>
-#include <system_error>
-#include <thread>
 #include <unordered_set>
 
 #if defined(__SSE2__)
@@ -17,6 +15,7 @@
 
 #include <fmt/format.h>
 
+#include "assets/worker_pool.h"
 #include "core/utf8.h"
 
 namespace assets {
@@ -53,7 +52,7 @@ void AppendJsonString(std::string& out, std::string_view s) {
     out += '"';
 }
 
-std::uint64_t HashLocation(std::string_view s) { return std::hash<std::string_view>{}(s); }
+std::uint64_t HashText(std::string_view s) { return std::hash<std::string_view>{}(s); }
 
 }  // namespace
 
@@ -447,14 +446,13 @@ Manifest Manifest::Parse(std::string_view json, std::size_t) {
         if (a.bundle >= m.bundles.size())
             throw ManifestError(fmt::format("manifest: asset \"{}\" names bundle {} of {}", a.location, a.bundle,
                                             m.bundles.size()));
-    {
+    if (!m.BuildBundleIndex()) {
         std::unordered_set<std::string_view> names;
-        names.reserve(m.bundles.size() * 2);
         for (const auto& b : m.bundles)
             if (!names.insert(b.name).second)
                 throw ManifestError(fmt::format("manifest: bundle \"{}\" listed twice", b.name));
     }
-    m.BuildIndex();
+    m.BuildLocationIndex();
     return m;
 }
 
@@ -471,6 +469,7 @@ Manifest& Manifest::operator=(const Manifest& other) {
     assets.reserve(other.assets.size());
     for (const auto& a : other.assets) AddAsset(a.location, a.type, a.bundle, a.kind);
     slots_ = other.slots_;
+    bundleSlots_ = other.bundleSlots_;
     return *this;
 }
 
@@ -493,31 +492,75 @@ void Manifest::AddAsset(std::string_view location, std::string_view type, std::u
     assets.push_back({location, type, bundle, kind});
 }
 
+void Manifest::BuildIndex() {
+    BuildBundleIndex();
+    BuildLocationIndex();
+}
+
+namespace {
+constexpr std::uint64_t kTagMask = 0xffffffff00000000u;
+std::size_t TableSize(std::size_t entries) {
+    std::size_t cap = 16;
+    while (cap < entries * 2) cap <<= 1;
+    return cap;
+}
+}  // namespace
+
+bool Manifest::BuildBundleIndex() {
+    bundleSlots_.assign(TableSize(bundles.size()), 0);
+    const std::size_t mask = bundleSlots_.size() - 1;
+    bool unique = true;
+    for (std::uint32_t i = 0; i < bundles.size(); ++i) {
+        const std::uint64_t h = HashText(bundles[i].name);
+        std::size_t pos = h & mask;
+        bool twice = false;
+        for (; bundleSlots_[pos] != 0; pos = (pos + 1) & mask)
+            if ((bundleSlots_[pos] & kTagMask) == (h & kTagMask) &&
+                bundles[(bundleSlots_[pos] & 0xffffffffu) - 1].name == bundles[i].name) {
+                twice = true;
+                break;
+            }
+        if (twice) unique = false;
+        else bundleSlots_[pos] = (h & kTagMask) | (i + 1);
+    }
+    return unique;
+}
+
+std::ptrdiff_t Manifest::FindBundle(std::string_view name) const {
+    if (bundleSlots_.empty()) return -1;
+    const std::size_t mask = bundleSlots_.size() - 1;
+    const std::uint64_t h = HashText(name);
+    for (std::size_t pos = h & mask; bundleSlots_[pos] != 0; pos = (pos + 1) & mask)
+        if ((bundleSlots_[pos] & kTagMask) == (h & kTagMask)) {
+            const std::size_t i = (bundleSlots_[pos] & 0xffffffffu) - 1;
+            if (bundles[i].name == name) return static_cast<std::ptrdiff_t>(i);
+        }
+    return -1;
+}
+
 // A slot holds the asset's index + 1 in its low half (0 = empty) and the upper half of the
 // location's hash, so that a probe compares texts only when the hashes agree.
-void Manifest::BuildIndex() {
-    std::size_t cap = 16;
-    while (cap < assets.size() * 2) cap <<= 1;
-    slots_.assign(cap, 0);
-    const std::size_t mask = cap - 1;
+void Manifest::BuildLocationIndex() {
+    slots_.assign(TableSize(assets.size()), 0);
+    const std::size_t mask = slots_.size() - 1;
     // The slots of the next few assets are fetched from memory while this one goes in.
     constexpr std::size_t kAhead = 8;
     std::uint64_t ahead[kAhead];
     const std::size_t n = assets.size();
     for (std::size_t k = 0; k < std::min(kAhead, n); ++k) {
-        ahead[k] = HashLocation(assets[k].location);
+        ahead[k] = HashText(assets[k].location);
         __builtin_prefetch(&slots_[ahead[k] & mask]);
     }
     for (std::uint32_t i = 0; i < n; ++i) {
         const std::uint64_t h = ahead[i % kAhead];
         if (i + kAhead < n) {
-            ahead[i % kAhead] = HashLocation(assets[i + kAhead].location);
+            ahead[i % kAhead] = HashText(assets[i + kAhead].location);
             __builtin_prefetch(&slots_[ahead[i % kAhead] & mask]);
         }
-        const std::uint64_t tag = h & 0xffffffff00000000u;
+        const std::uint64_t tag = h & kTagMask;
         std::size_t pos = h & mask;
         while (slots_[pos] != 0) {
-            if ((slots_[pos] & 0xffffffff00000000u) == tag &&
+            if ((slots_[pos] & kTagMask) == tag &&
                 assets[(slots_[pos] & 0xffffffffu) - 1].location == assets[i].location)
                 throw ManifestError(fmt::format("manifest: location \"{}\" listed twice", assets[i].location));
             pos = (pos + 1) & mask;
@@ -529,11 +572,11 @@ void Manifest::BuildIndex() {
 const AssetInfo* Manifest::Find(std::string_view location) const {
     if (slots_.empty()) return nullptr;
     const std::size_t mask = slots_.size() - 1;
-    const std::uint64_t h = HashLocation(location);
-    const std::uint64_t tag = h & 0xffffffff00000000u;
+    const std::uint64_t h = HashText(location);
+    const std::uint64_t tag = h & kTagMask;
     std::size_t pos = h & mask;
     while (slots_[pos] != 0) {
-        if ((slots_[pos] & 0xffffffff00000000u) == tag) {
+        if ((slots_[pos] & kTagMask) == tag) {
             const AssetInfo& a = assets[(slots_[pos] & 0xffffffffu) - 1];
             if (a.location == location) return &a;
         }
@@ -748,15 +791,12 @@ std::shared_ptr<const Manifest> VerifyAndParse(std::string_view bytes, std::size
                                                std::string_view signatureText, const PublicKey& key,
                                                std::string_view expectPackage, std::string_view expectVersion) {
     Signature sig = ParseSignature(signatureText);
-    // The digest's pieces are hashed by a helper thread while this one parses; whatever the
-    // helper has not taken by then (a busy machine may not have run it yet) is hashed here.
+    // The digest's pieces are hashed by a worker while this thread parses; whatever the worker
+    // has not taken by then (a busy machine may not have run it yet) is hashed here. A worker
+    // already waiting on its own processor, not a thread made now: a new thread is started
+    // beside its maker and would share this one's processor until the scheduler moves it.
     auto pieces = std::make_shared<PieceDigests>(bytes);
-    if (pieces->count > 1) {
-        try {
-            std::thread([pieces] { pieces->Work(); }).detach();
-        } catch (const std::system_error&) {
-        }
-    }
+    if (pieces->count > 1) detail::WorkerPool::Instance().Post([pieces] { pieces->Work(); }, 3);
     std::shared_ptr<Manifest> m;
     std::exception_ptr parseError;
     try {

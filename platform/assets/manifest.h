@@ -77,8 +77,11 @@ public:
     // Appends an asset whose texts the manifest keeps.
     void AddAsset(std::string_view location, std::string_view type, std::uint32_t bundle, AssetKind kind);
 
-    // Location lookup (built by Parse; call BuildIndex after editing `assets` by hand).
+    // Location lookup (built by Parse; call BuildIndex after editing `assets` or `bundles` by
+    // hand).
     const AssetInfo* Find(std::string_view location) const;
+    // The index of the bundle of that file name in `bundles`, or -1 (built with the above).
+    std::ptrdiff_t FindBundle(std::string_view name) const;
     void BuildIndex();
 
     // The two file names of a package version on the host and in the caches.
@@ -87,7 +90,11 @@ public:
 
 private:
     std::string_view Intern(std::string_view text);
+    // False when a bundle name is listed twice (the first one is found).
+    bool BuildBundleIndex();
+    void BuildLocationIndex();   // throws on a location listed twice
     std::vector<std::uint64_t> slots_;   // open addressing: hash tag | asset index + 1, 0 = empty
+    std::vector<std::uint64_t> bundleSlots_;   // the same for bundle names
     // The asset texts, in blocks that never move: one allocation per block, not per text.
     std::vector<std::unique_ptr<char[]>> blocks_;
     std::size_t blockUsed_ = 0, blockSize_ = 0;

@@ -366,6 +366,41 @@ void ManifestUpdateOperation::OnUpdate() {
 
 // ----- downloader -----
 
+namespace {
+
+// The bundles of `m` that have an entry in the folder that may be a regular file (a file
+// system that does not tell an entry's kind in its listing leaves it to the look-up), each
+// once. A listing runs on one thread and costs about half a look-up per entry, while the
+// look-ups of every bundle are shared by several threads: it pays only when the folder holds
+// few entries against the bundles. False when it holds many (by the folder's size, a few dozen
+// bytes an entry, then by the count listed) or cannot be listed.
+bool ListFewCachedBundles(int dirfd, const Manifest& m, std::vector<std::uint32_t>& out) {
+    const std::size_t most = m.bundles.size() / 4;
+    struct stat st;
+    if (::fstat(dirfd, &st) != 0 || static_cast<std::uint64_t>(st.st_size) / 64 > most) return false;
+    std::vector<char> listed(m.bundles.size(), 0);
+    constexpr std::size_t kBuffer = 64 * 1024;
+    auto buffer = std::make_unique_for_overwrite<char[]>(kBuffer);
+    for (std::size_t entries = 0;;) {
+        const ssize_t n = ::getdents64(dirfd, buffer.get(), kBuffer);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return false;
+        if (n == 0) return true;
+        for (ssize_t at = 0; at < n;) {
+            const auto* e = reinterpret_cast<const dirent64*>(buffer.get() + at);
+            at += e->d_reclen;
+            if (++entries > most) return false;
+            if (e->d_type != DT_REG && e->d_type != DT_UNKNOWN) continue;
+            const std::ptrdiff_t i = m.FindBundle(e->d_name);
+            if (i < 0 || listed[i]) continue;
+            listed[i] = 1;
+            out.push_back(static_cast<std::uint32_t>(i));
+        }
+    }
+}
+
+}  // namespace
+
 ResourceDownloader::~ResourceDownloader() = default;
 
 std::shared_ptr<ResourceDownloader> Package::CreateResourceDownloader(int maxNumber, int tries) {
@@ -382,28 +417,37 @@ std::shared_ptr<ResourceDownloader> Package::CreateResourceDownloader(int maxNum
     batch->maxTries = std::max(1, tries);
     batch->connectTimeoutSeconds = s.connectTimeoutSeconds;
     batch->stallSeconds = s.stallTimeoutSeconds;
-    // A file counts as present when its size is the manifest's (its bytes are verified when
-    // it is loaded). The checks run in slices that the main thread and idle workers share.
-    const auto& bundles = p.active->bundles;
+    // A file counts as present when it is a regular file of the manifest's size (its bytes are
+    // verified when it is loaded). The sizes are looked up in slices that the main thread and
+    // idle workers share; when the folder holds few entries for the manifest (a first run, a
+    // cleared cache), only the bundles its listing names are looked up.
+    const Manifest& manifest = *p.active;
+    const auto& bundles = manifest.bundles;
     std::vector<char> have(bundles.size(), 0);
     int dirfd = ::open(batch->bundleDir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (dirfd >= 0) {
+        std::vector<std::uint32_t> check;
+        if (!ListFewCachedBundles(dirfd, manifest, check)) {
+            check.resize(bundles.size());
+            for (std::uint32_t i = 0; i < check.size(); ++i) check[i] = i;
+        }
+        std::erase_if(check, [&](std::uint32_t i) { return p.InBuiltin(bundles[i]); });
         struct Slices {
             std::atomic<std::size_t> next{0};
             std::atomic<std::size_t> done{0};
             std::mutex m;
             std::condition_variable cv;
         };
-        constexpr std::size_t kSlice = 512;
-        const std::size_t count = (bundles.size() + kSlice - 1) / kSlice;
+        constexpr std::size_t kSlice = 256;
+        const std::size_t count = (check.size() + kSlice - 1) / kSlice;
         auto slices = std::make_shared<Slices>();
-        auto work = [&bundles, &have, &p, dirfd, count, slices] {
+        auto work = [&bundles, &have, &check, dirfd, count, slices] {
             for (std::size_t k; (k = slices->next.fetch_add(1)) < count;) {
-                for (std::size_t i = k * kSlice; i < std::min(bundles.size(), (k + 1) * kSlice); ++i) {
-                    const BundleInfo& b = bundles[i];
+                for (std::size_t j = k * kSlice; j < std::min(check.size(), (k + 1) * kSlice); ++j) {
+                    const BundleInfo& b = bundles[check[j]];
                     struct stat st;
-                    have[i] = !p.InBuiltin(b) && ::fstatat(dirfd, b.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
-                              S_ISREG(st.st_mode) && static_cast<std::uint64_t>(st.st_size) == b.size;
+                    have[check[j]] = ::fstatat(dirfd, b.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+                                     S_ISREG(st.st_mode) && static_cast<std::uint64_t>(st.st_size) == b.size;
                 }
                 if (slices->done.fetch_add(1) + 1 == count) {
                     std::lock_guard lock(slices->m);
@@ -412,7 +456,7 @@ std::shared_ptr<ResourceDownloader> Package::CreateResourceDownloader(int maxNum
             }
         };
         // Workers that start after every slice is taken find nothing to do and touch nothing else.
-        for (int w = 0; w < 7 && count > 1; ++w)
+        for (int w = 0; w < 7 && count > 1 + static_cast<std::size_t>(w); ++w)
             WorkerPool::Instance().Post([slices, count, work] {
                 if (slices->next.load() < count) work();
             }, 2);

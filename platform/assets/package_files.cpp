@@ -12,6 +12,7 @@
 #include "assets/builder.h"
 #include "assets/cache_file.h"
 #include "assets/journal.h"
+#include "assets/worker_pool.h"
 #include "core/log.h"
 #include "core/utf8.h"
 
@@ -77,13 +78,17 @@ private:
 std::shared_ptr<const Manifest> LoadManifestFrom(const fs::path& dir, const std::string& package,
                                                  const std::string& version, const PublicKey& key,
                                                  bool inCache) {
-    MappedText text(dir / Manifest::FileName(package, version), inCache);
+    auto text = std::make_shared<MappedText>(dir / Manifest::FileName(package, version), inCache);
     const fs::path sigPath = dir / Manifest::SignatureFileName(package, version);
     std::string sig;
     if (!inCache) sig = ReadFile(sigPath);
     else if (!ReadCacheFile(sigPath.string(), sig))
         throw std::runtime_error(fmt::format("cannot read \"{}\"", sigPath.string()));
-    return VerifyAndParse(text.view(), text.capacity(), sig, key, package, version);
+    auto manifest = VerifyAndParse(text->view(), text->capacity(), sig, key, package, version);
+    // Handing the text's pages back takes a millisecond or more for a large manifest: a worker
+    // does it while the caller goes on.
+    WorkerPool::Instance().Post([text = std::move(text)] {}, -1);
+    return manifest;
 }
 
 std::string FileUrl(const std::string& dir) { return "file://" + fs::absolute(dir).string(); }

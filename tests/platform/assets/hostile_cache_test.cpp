@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <set>
 #include <string>
 #include <thread>
 
@@ -249,4 +250,72 @@ TEST_F(HostileCacheTest, ManifestWhoseSizesOverflowTheTotalIsRefused) {
     EXPECT_EQ(p->GetPackageVersion(), "");
     EXPECT_FALSE(fs::exists(CacheDir() / "manifests" / Manifest::FileName("DefaultPackage", "1.0.0")));
     EXPECT_EQ(p->CreateResourceDownloader(10, 3)->TotalDownloadBytes(), 0);
+}
+
+// The download list counts a cached bundle as present only when it is a regular file of the
+// manifest's size, whether the folder holds a few entries against a large manifest (it is
+// listed first) or many (every bundle is looked up). Sizes differ per bundle, so the bytes
+// to download tell which bundles are on the list.
+TEST_F(HostileCacheTest, DownloadListCountsOnlyRegularFilesOfTheManifestsSize) {
+    constexpr int kBundles = 400;
+    Manifest m;
+    m.package = "DefaultPackage";
+    m.version = "1.0.0";
+    for (int i = 0; i < kBundles; ++i)
+        m.bundles.push_back({"b" + std::to_string(1000 + i) + ".bundle", 100u + static_cast<std::uint64_t>(i),
+                             HashBytes(std::to_string(i))});
+    m.AddAsset("Assets/A", "", 0, AssetKind::Text);
+    m.BuildIndex();
+    const std::string text = m.Serialize();
+    const fs::path bundles = CacheDir() / "bundles";
+    auto file = [&](int i) { return bundles / m.bundles[i].name; };
+    auto sized = [&](const fs::path& path, std::uint64_t size) { WriteFileAtomic(path, std::string(size, 'x')); };
+
+    struct Case {
+        const char* what;
+        int alsoPresent;   // bundles from 20 on with an even index are cached as well
+    };
+    for (const Case c : {Case{"a few entries", 0}, Case{"many entries", kBundles}}) {
+        SCOPED_TRACE(c.what);
+        AssetManager::Destroy();
+        AssetManager::Initialize(Settings());
+        fs::remove_all(dir.Path() / "persistent");
+        fs::remove_all(Outside());
+        fs::create_directories(CacheDir() / "manifests");
+        fs::create_directories(bundles);
+        fs::create_directories(Outside());
+        WriteFileAtomic(CacheDir() / "manifests" / Manifest::FileName(m.package, m.version), text);
+        WriteFileAtomic(CacheDir() / "manifests" / Manifest::SignatureFileName(m.package, m.version),
+                        ToHex(SignDigest(ManifestDigest(text), keys.secretKey)));
+        WriteFileAtomic(CacheDir() / "active.version", m.version + "\n");
+
+        std::set<int> present;
+        sized(file(0), m.bundles[0].size);
+        present.insert(0);
+        sized(file(1), m.bundles[1].size + 1);                                   // one byte long
+        sized(file(2), m.bundles[2].size - 1);                                   // one byte short
+        sized(Outside() / "same-size", m.bundles[3].size);
+        fs::create_symlink(Outside() / "same-size", file(3));                    // a link to a file that fits
+        fs::create_symlink(Outside() / "absent", file(4));                       // a dangling link
+        fs::create_directories(file(5));                                         // a folder
+        ASSERT_EQ(::mkfifo(file(6).c_str(), 0644), 0);                           // a FIFO
+        sized(file(7), m.bundles[7].size);
+        fs::create_hard_link(file(7), file(8).string() + ".tmp");
+        fs::rename(file(8).string() + ".tmp", file(8));                          // bundle 7's bytes: the wrong size for 8
+        present.insert(7);
+        sized(bundles / "stray.bundle", 100);                                    // not in the manifest
+        for (int i = 20; i < c.alsoPresent; i += 2) {
+            sized(file(i), m.bundles[i].size);
+            present.insert(i);
+        }
+
+        auto p = InitHost();
+        ASSERT_EQ(p->GetPackageVersion(), "1.0.0");
+        auto d = p->CreateResourceDownloader(10, 3);
+        std::int64_t missingBytes = 0;
+        for (int i = 0; i < kBundles; ++i)
+            if (!present.count(i)) missingBytes += static_cast<std::int64_t>(m.bundles[i].size);
+        EXPECT_EQ(d->TotalDownloadCount(), kBundles - static_cast<int>(present.size()));
+        EXPECT_EQ(d->TotalDownloadBytes(), missingBytes);
+    }
 }

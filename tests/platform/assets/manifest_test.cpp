@@ -49,6 +49,14 @@ TEST(Manifest, RoundTripsAndFindsLocations) {
     ASSERT_NE(back.Find("Assets/Scenes/Quorv \"x\"\n"), nullptr);   // escapes survive
     EXPECT_EQ(back.Find("Assets/Scenes/Quorv"), nullptr);
     EXPECT_EQ(back.Find("Assets/HotDlls/Game.dll")->kind, AssetKind::Text);
+    // Bundles by file name: parsed, built by hand, and in a copy.
+    const Manifest copy = back;
+    for (const Manifest* x : std::initializer_list<const Manifest*>{&back, &m, &copy}) {
+        EXPECT_EQ(x->FindBundle("aa.bundle"), 0);
+        EXPECT_EQ(x->FindBundle("bb.bundle"), 1);
+        EXPECT_EQ(x->FindBundle("cc.bundle"), -1);
+        EXPECT_EQ(x->FindBundle("bb.bundl"), -1);
+    }
 }
 
 TEST(Manifest, RefusesUnsafeNamesAndBrokenStructure) {
