@@ -5,8 +5,10 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstring>
 #include <functional>
+#include <memory>
 #include <unordered_set>
 
 #if defined(__SSE2__)
@@ -108,6 +110,11 @@ namespace {
 class JsonCursor {
 public:
     JsonCursor(const char* begin, const char* end) : begin_(begin), p_(begin), end_(end) {}
+    // A text still being written: read up to the last line break that is final. JSON has line
+    // breaks only between tokens, so no token is cut there, and every scan of a token ends
+    // before such an end; only the search for the next token reaches it, and waits for more.
+    explicit JsonCursor(GrowingText& text)
+        : begin_(text.Bytes().data()), p_(begin_), end_(begin_), grow_(&text) {}
 
     [[noreturn]] void Fail(std::string_view what) const {
         throw ManifestError(fmt::format("manifest: malformed JSON: {} at byte {}", what, p_ - begin_));
@@ -115,8 +122,11 @@ public:
 
     // The next significant byte, or '\0' at the end (a NUL is never valid outside a string).
     char Peek() {
-        while (p_ < end_ && (*p_ == ' ' || *p_ == '\n' || *p_ == '\r' || *p_ == '\t')) ++p_;
-        return p_ < end_ ? *p_ : '\0';
+        for (;;) {
+            while (p_ < end_ && (*p_ == ' ' || *p_ == '\n' || *p_ == '\r' || *p_ == '\t')) ++p_;
+            if (p_ < end_) return *p_;
+            if (!grow_ || !Grow()) return '\0';
+        }
     }
     bool Consume(char c) {
         if (Peek() != c) return false;
@@ -237,6 +247,24 @@ private:
     static constexpr int kMaxDepth = 1024;
     static bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 
+    // Moves the end of a growing text on; false when the text's real end is reached.
+    bool Grow() {
+        const std::size_t size = grow_->Bytes().size();
+        for (std::size_t have = static_cast<std::size_t>(end_ - begin_);;) {
+            const std::size_t a = grow_->AwaitBeyond(have);
+            if (a >= size) {
+                end_ = begin_ + size;
+                grow_ = nullptr;
+                return p_ < end_;
+            }
+            if (const void* nl = ::memrchr(begin_ + have, '\n', a - have)) {
+                end_ = static_cast<const char*>(nl) + 1;
+                return true;
+            }
+            have = a;
+        }
+    }
+
     void Digits() {
         if (p_ >= end_ || !IsDigit(*p_)) Fail("malformed number");
         while (p_ < end_ && IsDigit(*p_)) ++p_;
@@ -353,14 +381,53 @@ private:
     const char* begin_;
     const char* p_;
     const char* end_;
+    GrowingText* grow_ = nullptr;   // while the text is still being written
     std::string keyScratch_, valueScratch_;
 };
 
 }  // namespace
 
+std::size_t GrowingText::AwaitBeyond(std::size_t n) {
+    std::size_t a = Available();
+    if (a > n || a >= size_) return a;
+    // A writer that was just handed the work is given a moment to begin (a waiting worker wakes
+    // within tens of microseconds on an idle machine), then its work is done here.
+    for (auto until = std::chrono::steady_clock::now() + std::chrono::microseconds(100);
+         !begun_.load(std::memory_order_relaxed) && std::chrono::steady_clock::now() < until;) {
+    }
+    Fill();
+    while ((a = Available()) <= n && a < size_) available_.wait(a, std::memory_order_acquire);
+    return a;
+}
+
+void GrowingText::Fill() {
+    if (!begun_.exchange(true)) Write();
+}
+
+void GrowingText::Publish(std::size_t n) {
+    available_.store(n, std::memory_order_release);
+    available_.notify_all();
+}
+
 Manifest Manifest::Parse(std::string_view json, std::size_t) {
-    Manifest m;
     JsonCursor in(json.data(), json.data() + json.size());
+    return ParseFrom(in);
+}
+
+Manifest Manifest::Parse(GrowingText& json) {
+    try {
+        JsonCursor in(json);
+        return ParseFrom(in);
+    } catch (const ManifestError&) {
+        // A malformed text is reported as it reads whole: one cut short fails earlier, or otherwise.
+        for (std::size_t a; (a = json.Available()) < json.Bytes().size();) json.AwaitBeyond(a);
+        return Parse(json.Bytes());
+    }
+}
+
+template <class Cursor>
+Manifest Manifest::ParseFrom(Cursor& in) {
+    Manifest m;
     bool haveFormat = false;
     in.Object([&](std::string_view key) {
         if (key == "format") {
@@ -643,17 +710,21 @@ ManifestHash Sha256(std::string_view bytes) {
 // reads the bytes of pieces it has taken, and the owner waits for every taken piece, so a
 // helper that starts late finds nothing left and never touches the bytes.
 struct PieceDigests {
-    explicit PieceDigests(std::string_view b)
-        : bytes(b), count((b.size() + kDigestPiece - 1) / kDigestPiece), leaves(count) {}
+    explicit PieceDigests(std::string_view b, std::shared_ptr<GrowingText> growing = nullptr)
+        : bytes(b), count((b.size() + kDigestPiece - 1) / kDigestPiece), leaves(count), text(std::move(growing)) {}
     std::string_view bytes;
     std::size_t count;
     std::vector<ManifestHash> leaves;
+    std::shared_ptr<GrowingText> text;   // bytes still being written: each piece once it is final
     std::atomic<std::size_t> next{0};
     std::atomic<std::size_t> done{0};
     std::atomic<bool> failed{false};
 
     void Work() {
         for (std::size_t k; (k = next.fetch_add(1)) < count;) {
+            const std::size_t end = std::min(bytes.size(), (k + 1) * kDigestPiece);
+            if (text)
+                for (std::size_t a = text->Available(); a < end;) a = text->AwaitBeyond(a);
             try {
                 leaves[k] = Sha256(bytes.substr(k * kDigestPiece, kDigestPiece));
             } catch (...) {
@@ -787,6 +858,27 @@ std::shared_ptr<const Manifest> VerifyAndParse(const std::string& bytes, std::st
     return VerifyAndParse(std::string_view(bytes), bytes.capacity(), signatureText, key, expectPackage, expectVersion);
 }
 
+namespace {
+
+// Checks the signature over the digest of every byte and the manifest's name; the parse and the
+// digest's pieces have run.
+std::shared_ptr<const Manifest> Conclude(PieceDigests& pieces, std::shared_ptr<Manifest> m, std::exception_ptr parseError,
+                                         const Signature& sig, const PublicKey& key, std::string_view expectPackage,
+                                         std::string_view expectVersion) {
+    pieces.Work();
+    pieces.AwaitAll();
+    if (!VerifyDigest(pieces.Root(), sig, key) && !VerifyLegacyDigest(LegacyManifestDigest(pieces.bytes), sig, key))
+        throw ManifestError("manifest signature does not verify: the manifest is refused");
+    if (parseError) std::rethrow_exception(parseError);
+    if (!expectPackage.empty() && m->package != expectPackage)
+        throw ManifestError(fmt::format("manifest is for package \"{}\", not \"{}\"", m->package, expectPackage));
+    if (!expectVersion.empty() && m->version != expectVersion)
+        throw ManifestError(fmt::format("manifest is for version \"{}\", not \"{}\"", m->version, expectVersion));
+    return m;
+}
+
+}  // namespace
+
 std::shared_ptr<const Manifest> VerifyAndParse(std::string_view bytes, std::size_t capacity,
                                                std::string_view signatureText, const PublicKey& key,
                                                std::string_view expectPackage, std::string_view expectVersion) {
@@ -804,16 +896,26 @@ std::shared_ptr<const Manifest> VerifyAndParse(std::string_view bytes, std::size
     } catch (...) {
         parseError = std::current_exception();
     }
-    pieces->Work();
-    pieces->AwaitAll();
-    if (!VerifyDigest(pieces->Root(), sig, key) && !VerifyLegacyDigest(LegacyManifestDigest(bytes), sig, key))
-        throw ManifestError("manifest signature does not verify: the manifest is refused");
-    if (parseError) std::rethrow_exception(parseError);
-    if (!expectPackage.empty() && m->package != expectPackage)
-        throw ManifestError(fmt::format("manifest is for package \"{}\", not \"{}\"", m->package, expectPackage));
-    if (!expectVersion.empty() && m->version != expectVersion)
-        throw ManifestError(fmt::format("manifest is for version \"{}\", not \"{}\"", m->version, expectVersion));
-    return m;
+    return Conclude(*pieces, std::move(m), parseError, sig, key, expectPackage, expectVersion);
+}
+
+std::shared_ptr<const Manifest> VerifyAndParse(const std::shared_ptr<GrowingText>& text, std::string_view signatureText,
+                                               const PublicKey& key, std::string_view expectPackage,
+                                               std::string_view expectVersion) {
+    Signature sig = ParseSignature(signatureText);
+    // A worker hashes each piece once it is final while this thread parses behind the writer.
+    // A worker that has not begun by the time its part is needed leaves that part to the
+    // thread that needs it.
+    auto pieces = std::make_shared<PieceDigests>(text->Bytes(), text);
+    if (pieces->count > 1) detail::WorkerPool::Instance().Post([pieces] { pieces->Work(); }, 3);
+    std::shared_ptr<Manifest> m;
+    std::exception_ptr parseError;
+    try {
+        m = std::make_shared<Manifest>(Manifest::Parse(*text));
+    } catch (...) {
+        parseError = std::current_exception();
+    }
+    return Conclude(*pieces, std::move(m), parseError, sig, key, expectPackage, expectVersion);
 }
 
 }  // namespace assets

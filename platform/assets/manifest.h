@@ -16,6 +16,7 @@
 // order, so that the pieces can be hashed on several threads beside the parse. Signatures
 // made over "QVMF1" and the BLAKE2b-512 digest (by earlier builders) are still accepted.
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <stdexcept>
@@ -53,6 +54,38 @@ struct AssetInfo {
     AssetKind kind = AssetKind::Text;
 };
 
+// Bytes that one thread writes front to back while others already read the part written: the
+// first Available() of them are final. A reader that needs more waits; when no writer has
+// begun, the waiting reader does the writing itself (Fill), so no reader waits for a thread
+// that the machine has not run yet.
+class GrowingText {
+public:
+    GrowingText(const char* data, std::size_t size) : data_(data), size_(size) {}
+    virtual ~GrowingText() = default;
+    GrowingText(const GrowingText&) = delete;
+    GrowingText& operator=(const GrowingText&) = delete;
+
+    // All of the bytes; only the first Available() are final.
+    std::string_view Bytes() const { return {data_, size_}; }
+    std::size_t Available() const { return available_.load(std::memory_order_acquire); }
+    // Waits until more than `n` bytes are final, or all of them are; returns how many are.
+    std::size_t AwaitBeyond(std::size_t n);
+    // Writes the bytes if no one has begun to: the writer's whole job, returns when done.
+    void Fill();
+
+protected:
+    // The writer's work: makes the bytes final front to back, calling Publish as it goes and
+    // Publish(size) at the end, also when it fails (the owner then refuses the text).
+    virtual void Write() = 0;
+    void Publish(std::size_t n);
+
+private:
+    const char* data_;
+    std::size_t size_;
+    std::atomic<std::size_t> available_{0};
+    std::atomic<bool> begun_{false};
+};
+
 class Manifest {
 public:
     Manifest() = default;
@@ -72,6 +105,8 @@ public:
     // The text is read where it lies, in one pass; `capacity` (readable bytes from the
     // text's start) is no longer needed and kept for callers.
     static Manifest Parse(std::string_view json, std::size_t capacity = 0);
+    // The same while the text is still being written: each part is read once it is final.
+    static Manifest Parse(GrowingText& json);
     std::string Serialize() const;
 
     // Appends an asset whose texts the manifest keeps.
@@ -89,6 +124,8 @@ public:
     static std::string SignatureFileName(std::string_view package, std::string_view version);
 
 private:
+    template <class Cursor>
+    static Manifest ParseFrom(Cursor& in);
     std::string_view Intern(std::string_view text);
     // False when a bundle name is listed twice (the first one is found).
     bool BuildBundleIndex();
@@ -138,6 +175,12 @@ std::shared_ptr<const Manifest> VerifyAndParse(const std::string& manifestBytes,
                                                std::string_view expectVersion);
 // The same for bytes with `capacity` readable bytes from their start (see Manifest::Parse).
 std::shared_ptr<const Manifest> VerifyAndParse(std::string_view manifestBytes, std::size_t capacity,
+                                               std::string_view signatureText, const PublicKey& key,
+                                               std::string_view expectPackage, std::string_view expectVersion);
+// The same for bytes still being written, by a writer the caller has started (or by this
+// thread, when none has begun by the time it needs them): this thread parses what is final
+// while a worker hashes it; the text is whole before its signature is checked.
+std::shared_ptr<const Manifest> VerifyAndParse(const std::shared_ptr<GrowingText>& manifestBytes,
                                                std::string_view signatureText, const PublicKey& key,
                                                std::string_view expectPackage, std::string_view expectVersion);
 

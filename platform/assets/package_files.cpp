@@ -38,39 +38,63 @@ std::string ReadVersionFile(const fs::path& file, bool inCache) {
 
 namespace {
 
-// A manifest file read into memory that the kernel maps in one go: a start-up's largest
-// document should not pay a page fault for every 4 KiB of it. A file of the cache is opened
-// as OpenCacheFile opens it.
-class MappedText {
+// A manifest file read into private memory, piece by piece, while the parse and the digest
+// go on behind the read. The memory is filled a piece at a time, so that the read does not
+// first wait for 13 MB of fresh pages, nor pay a page fault for every 4 KiB. A file of the
+// cache is opened as OpenCacheFile opens it.
+class ManifestText final : public GrowingText {
 public:
-    MappedText(const fs::path& path, bool inCache) {
+    static std::shared_ptr<ManifestText> Open(const fs::path& path, bool inCache) {
         UniqueFd fd(inCache ? OpenCacheFile(path.string(), O_RDONLY) : ::open(path.c_str(), O_RDONLY | O_CLOEXEC));
         struct stat st;
         if (!fd || ::fstat(fd.get(), &st) != 0) throw std::runtime_error(fmt::format("cannot read \"{}\"", path.string()));
-        size_ = static_cast<std::size_t>(st.st_size);
-        capacity_ = (size_ + 64 + 4095) & ~std::size_t(4095);
-        void* p = ::mmap(nullptr, capacity_, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_POPULATE, -1, 0);
+        const auto size = static_cast<std::size_t>(st.st_size);
+        const std::size_t capacity = (size + 64 + 4095) & ~std::size_t(4095);
+        void* p = ::mmap(nullptr, capacity, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
         if (p == MAP_FAILED) throw std::runtime_error(fmt::format("cannot map \"{}\"", path.string()));
-        data_ = static_cast<char*>(p);
+        return std::shared_ptr<ManifestText>(
+            new ManifestText(static_cast<char*>(p), size, capacity, std::move(fd), path.string()));
+    }
+    ~ManifestText() override { ::munmap(data_, capacity_); }
+    // After the text is whole: whether it was read as it is on the disk.
+    void CheckRead() const {
+        if (failed_) throw std::runtime_error(fmt::format("cannot read \"{}\"", path_));
+    }
+
+private:
+    ManifestText(char* data, std::size_t size, std::size_t capacity, UniqueFd fd, std::string path)
+        : GrowingText(data, size), data_(data), size_(size), capacity_(capacity), fd_(std::move(fd)),
+          path_(std::move(path)) {}
+
+    void Write() override {
+        constexpr std::size_t kPiece = std::size_t(1) << 20;
         std::size_t done = 0;
         while (done < size_) {
-            ssize_t k = ::read(fd.get(), data_ + done, size_ - done);
-            if (k <= 0) break;
-            done += static_cast<std::size_t>(k);
+            const std::size_t piece = std::min(kPiece, size_ - done);
+            ::madvise(data_ + done, piece, MADV_POPULATE_WRITE);   // a hint: without it, the read faults them in
+            std::size_t got = 0;
+            while (got < piece) {
+                const ssize_t k = ::read(fd_.get(), data_ + done + got, piece - got);
+                if (k < 0 && errno == EINTR) continue;
+                if (k <= 0) break;
+                got += static_cast<std::size_t>(k);
+            }
+            if (got != piece) {
+                failed_ = true;
+                break;
+            }
+            done += piece;
+            if (done < size_) Publish(done);
         }
-        if (done != size_) {
-            ::munmap(data_, capacity_);
-            throw std::runtime_error(fmt::format("cannot read \"{}\"", path.string()));
-        }
+        fd_.reset();
+        Publish(size_);
     }
-    ~MappedText() { ::munmap(data_, capacity_); }
-    MappedText(const MappedText&) = delete;
-    MappedText& operator=(const MappedText&) = delete;
-    std::string_view view() const { return {data_, size_}; }
-    std::size_t capacity() const { return capacity_; }
-private:
-    char* data_ = nullptr;
-    std::size_t size_ = 0, capacity_ = 0;
+
+    char* data_;
+    std::size_t size_, capacity_;
+    UniqueFd fd_;
+    std::string path_;
+    std::atomic<bool> failed_{false};   // set before the last Publish
 };
 
 }  // namespace
@@ -78,13 +102,22 @@ private:
 std::shared_ptr<const Manifest> LoadManifestFrom(const fs::path& dir, const std::string& package,
                                                  const std::string& version, const PublicKey& key,
                                                  bool inCache) {
-    auto text = std::make_shared<MappedText>(dir / Manifest::FileName(package, version), inCache);
     const fs::path sigPath = dir / Manifest::SignatureFileName(package, version);
+    auto text = ManifestText::Open(dir / Manifest::FileName(package, version), inCache);
+    // A worker reads the text while this thread parses behind it.
+    WorkerPool::Instance().Post([text] { text->Fill(); }, 3);
     std::string sig;
     if (!inCache) sig = ReadFile(sigPath);
     else if (!ReadCacheFile(sigPath.string(), sig))
         throw std::runtime_error(fmt::format("cannot read \"{}\"", sigPath.string()));
-    auto manifest = VerifyAndParse(text->view(), text->capacity(), sig, key, package, version);
+    std::shared_ptr<const Manifest> manifest;
+    try {
+        manifest = VerifyAndParse(std::shared_ptr<GrowingText>(text), sig, key, package, version);
+    } catch (...) {
+        text->CheckRead();
+        throw;
+    }
+    text->CheckRead();
     // Handing the text's pages back takes a millisecond or more for a large manifest: a worker
     // does it while the caller goes on.
     WorkerPool::Instance().Post([text = std::move(text)] {}, -1);

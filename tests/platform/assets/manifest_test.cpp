@@ -2,6 +2,10 @@
 #include <sodium.h>
 
 #include <array>
+#include <thread>
+#include <string>
+#include <functional>
+#include <atomic>
 #include <cctype>
 #include <cstdint>
 #include <cstring>
@@ -183,6 +187,75 @@ TEST(Manifest, ReadsStrictJson) {
     EXPECT_EQ(m.assets[0].location, "A/\xf0\x9f\x98\x80\xc3\xa9\xe4\xb8\xad");
     EXPECT_NE(m.Find("A/\xf0\x9f\x98\x80\xc3\xa9\xe4\xb8\xad"), nullptr);
     EXPECT_NO_THROW(Manifest::Parse(doc("\"x\":" + std::string(1000, '[') + std::string(1000, ']') + ",")));
+}
+
+namespace {
+
+struct Held {
+    std::string bytes;
+};
+
+// Bytes made final a few at a time by a thread of their own, as a file read beside the parse.
+class TrickleText final : private Held, public GrowingText {
+public:
+    TrickleText(std::string text, std::size_t step)
+        : Held{std::move(text)}, GrowingText(bytes.data(), bytes.size()), step_(step) {}
+    std::atomic<bool> writing{false};
+
+private:
+    void Write() override {
+        writing = true;
+        for (std::size_t n = step_; n < bytes.size(); n += step_) {
+            Publish(n);
+            std::this_thread::yield();
+        }
+        Publish(bytes.size());
+    }
+    std::size_t step_;
+};
+
+std::string Outcome(const std::function<Manifest()>& parse) {
+    try {
+        return parse().Serialize();
+    } catch (const ManifestError& e) {
+        return std::string("refused: ") + e.what();
+    }
+}
+
+}  // namespace
+
+// A text parsed while it is still being written reads exactly as the whole text does: the same
+// manifest, or the same refusal at the same byte, wherever the writer happens to be.
+TEST(Manifest, ReadsATextWhileItIsWrittenAsTheWholeText) {
+    const std::string hash(64, 'a');
+    auto doc = [&](const std::string& bundle, const std::string& asset) {
+        return "{\"format\": 1, \"package\": \"P\", \"version\": \"1\",\n\"bundles\": [\n" + bundle +
+               "],\n\"assets\": [\n" + asset + "]}\n";
+    };
+    const std::string bundle = "{\"name\": \"a.bundle\", \"size\": 1234, \"hash\": \"" + hash + "\"}";
+    const std::string asset = "{\"location\": \"Assets/\\u00e9t\\u00e9\", \"kind\": \"text\", \"bundle\": 0}";
+    const std::string texts[] = {
+        Sample().Serialize(),
+        doc(bundle, asset),
+        doc(bundle, asset + ",\n" + asset),                                              // location twice
+        doc("{\"name\": \"a.bundle\", \"size\": 12\n34, \"hash\": \"" + hash + "\"}", asset),   // a break in a number
+        doc(bundle, "{\"location\": \"A\nB\", \"kind\": \"text\", \"bundle\": 0}"),           // a raw break in a string
+        doc(bundle, "{\"location\": \"A\\u00\n41\", \"kind\": \"text\", \"bundle\": 0}"),   // a break in an escape
+        doc(bundle, "{\"location\": \"A\", \"x\": tr\nue, \"kind\": \"text\", \"bundle\": 0}"),  // in a literal
+        doc(bundle, asset).substr(0, 150),                                               // cut short
+        doc(bundle, asset) + "\n{}\n",                                                 // a second document
+        doc(bundle, asset) + "\n\n  \n",                                              // white space after it
+    };
+    for (const std::string& text : texts)
+        for (std::size_t step : {std::size_t(1), std::size_t(7), std::size_t(4096)}) {
+            SCOPED_TRACE(text.substr(0, 120) + " in steps of " + std::to_string(step));
+            TrickleText growing(text, step);
+            std::thread writer([&] { growing.Fill(); });
+            while (!growing.writing) std::this_thread::yield();
+            const std::string got = Outcome([&] { return Manifest::Parse(growing); });
+            writer.join();
+            EXPECT_EQ(got, Outcome([&] { return Manifest::Parse(text); }));
+        }
 }
 
 // The digest goes over the text in 1 MiB pieces on more than one thread: a change anywhere,
