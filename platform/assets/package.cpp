@@ -6,7 +6,8 @@
 #include <sys/statvfs.h>
 #include <unistd.h>
 
-#include <condition_variable>
+#include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <mutex>
 #include <unordered_map>
@@ -33,6 +34,7 @@ using detail::LoadManifestFrom;
 using detail::PackageState;
 using detail::ReadVersionFile;
 using detail::RecoverUnfinishedDownload;
+using detail::UniqueFd;
 using detail::WorkerPool;
 
 // ---------------------------------------------------------------- Package
@@ -399,6 +401,53 @@ bool ListFewCachedBundles(int dirfd, const Manifest& m, std::vector<std::uint32_
     }
 }
 
+// The size checks of the download list, in slices that the calling thread and idle workers
+// take. The calling thread does not wait long for a slice that a worker holds: after a moment
+// it checks those files itself, so a worker that the machine has stopped does not hold the
+// list up. The checks are shared with the workers, which may finish after the call.
+struct SizeChecks {
+    static constexpr std::size_t kSlice = 128;
+
+    SizeChecks(std::shared_ptr<const Manifest> m, std::vector<std::uint32_t> c, UniqueFd d)
+        : manifest(std::move(m)), check(std::move(c)), dir(std::move(d)), count((check.size() + kSlice - 1) / kSlice),
+          done(new std::atomic<bool>[count]), have(new std::atomic<char>[manifest->bundles.size()]) {
+        for (std::size_t k = 0; k < count; ++k) done[k].store(false, std::memory_order_relaxed);
+        for (std::uint32_t i : check) have[i].store(0, std::memory_order_relaxed);
+    }
+
+    const std::shared_ptr<const Manifest> manifest;
+    const std::vector<std::uint32_t> check;   // bundle indices
+    const UniqueFd dir;
+    const std::size_t count;                  // slices
+    std::atomic<std::size_t> next{0};
+    const std::unique_ptr<std::atomic<bool>[]> done;
+    const std::unique_ptr<std::atomic<char>[]> have;   // by bundle index
+
+    void Slice(std::size_t k) {
+        for (std::size_t j = k * kSlice; j < std::min(check.size(), (k + 1) * kSlice); ++j) {
+            const BundleInfo& b = manifest->bundles[check[j]];
+            struct stat st;
+            have[check[j]].store(::fstatat(dir.get(), b.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+                                     S_ISREG(st.st_mode) && static_cast<std::uint64_t>(st.st_size) == b.size,
+                                 std::memory_order_relaxed);
+        }
+        done[k].store(true, std::memory_order_release);
+    }
+    void Take() {
+        for (std::size_t k; (k = next.fetch_add(1)) < count;) Slice(k);
+    }
+    // The calling thread's part: every slice is checked when it returns.
+    void Finish() {
+        Take();
+        const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(1);
+        for (std::size_t k = 0; k < count; ++k) {
+            while (!done[k].load(std::memory_order_acquire) && std::chrono::steady_clock::now() < until) {
+            }
+            if (!done[k].load(std::memory_order_acquire)) Slice(k);
+        }
+    }
+};
+
 }  // namespace
 
 ResourceDownloader::~ResourceDownloader() = default;
@@ -424,47 +473,22 @@ std::shared_ptr<ResourceDownloader> Package::CreateResourceDownloader(int maxNum
     const Manifest& manifest = *p.active;
     const auto& bundles = manifest.bundles;
     std::vector<char> have(bundles.size(), 0);
-    int dirfd = ::open(batch->bundleDir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dirfd >= 0) {
+    UniqueFd dir(::open(batch->bundleDir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (dir) {
         std::vector<std::uint32_t> check;
-        if (!ListFewCachedBundles(dirfd, manifest, check)) {
+        if (!ListFewCachedBundles(dir.get(), manifest, check)) {
             check.resize(bundles.size());
             for (std::uint32_t i = 0; i < check.size(); ++i) check[i] = i;
         }
         std::erase_if(check, [&](std::uint32_t i) { return p.InBuiltin(bundles[i]); });
-        struct Slices {
-            std::atomic<std::size_t> next{0};
-            std::atomic<std::size_t> done{0};
-            std::mutex m;
-            std::condition_variable cv;
-        };
-        constexpr std::size_t kSlice = 256;
-        const std::size_t count = (check.size() + kSlice - 1) / kSlice;
-        auto slices = std::make_shared<Slices>();
-        auto work = [&bundles, &have, &check, dirfd, count, slices] {
-            for (std::size_t k; (k = slices->next.fetch_add(1)) < count;) {
-                for (std::size_t j = k * kSlice; j < std::min(check.size(), (k + 1) * kSlice); ++j) {
-                    const BundleInfo& b = bundles[check[j]];
-                    struct stat st;
-                    have[check[j]] = ::fstatat(dirfd, b.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
-                                     S_ISREG(st.st_mode) && static_cast<std::uint64_t>(st.st_size) == b.size;
-                }
-                if (slices->done.fetch_add(1) + 1 == count) {
-                    std::lock_guard lock(slices->m);
-                    slices->cv.notify_all();
-                }
-            }
-        };
-        // Workers that start after every slice is taken find nothing to do and touch nothing else.
-        for (int w = 0; w < 7 && count > 1 + static_cast<std::size_t>(w); ++w)
-            WorkerPool::Instance().Post([slices, count, work] {
-                if (slices->next.load() < count) work();
-            }, 2);
-        work();
-        std::unique_lock lock(slices->m);
-        slices->cv.wait(lock, [&] { return slices->done.load() == count; });
-        ::close(dirfd);
+        auto job = std::make_shared<SizeChecks>(p.active, std::move(check), std::move(dir));
+        // Workers that start after every slice is taken find nothing to do.
+        for (std::size_t w = 0; w < 7 && w + 1 < job->count; ++w)
+            WorkerPool::Instance().Post([job] { job->Take(); }, 2);
+        job->Finish();
+        for (std::uint32_t i : job->check) have[i] = job->have[i].load(std::memory_order_relaxed);
     }
+    batch->files.reserve(bundles.size() - static_cast<std::size_t>(std::count(have.begin(), have.end(), 1)));
     for (std::size_t i = 0; i < bundles.size(); ++i) {
         const BundleInfo& b = bundles[i];
         if (have[i] || p.InBuiltin(b)) continue;
