@@ -6,6 +6,7 @@
 //   BM_PlainNlohmannParse   nlohmann::json::parse of the manifest text (the baseline)
 //   BM_Planning             host-mode initialisation (read, verify the signature, parse) and
 //                           the download list against the half-filled cache, through the API
+//   BM_FirstRunPlanning     the same against a cache that holds no bundle yet
 //   BM_ManifestParse / BM_ManifestDigest   the two halves of the verification, alone (the
 //                           digest on one thread; the planning hashes beside the parse)
 //   BM_ManagerFrame         AssetManager::Update with that package active, a long-running
@@ -122,7 +123,7 @@ void BM_PlainNlohmannParse(benchmark::State& state) {
 }
 BENCHMARK(BM_PlainNlohmannParse)->Unit(benchmark::kMillisecond)->MinTime(2.0)->UseRealTime();
 
-void BM_Planning(benchmark::State& state) {
+void RunPlanning(benchmark::State& state, int expectedDownloads) {
     int toDownload = 0;
     AssetSettings settings = AssetManager::Settings();
     for (auto _ : state) {
@@ -134,10 +135,24 @@ void BM_Planning(benchmark::State& state) {
         auto p = W().Plan(toDownload);
         benchmark::DoNotOptimize(p);
     }
-    if (toDownload != kBundles / 2) state.SkipWithError("unexpected download list");
+    if (toDownload != expectedDownloads) state.SkipWithError("unexpected download list");
     state.counters["toDownload"] = toDownload;
 }
+
+void BM_Planning(benchmark::State& state) { RunPlanning(state, kBundles / 2); }
 BENCHMARK(BM_Planning)->Unit(benchmark::kMillisecond)->MinTime(2.0)->UseRealTime();
+
+// The same on a first run: the manifest is cached, no bundle is yet.
+void BM_FirstRunPlanning(benchmark::State& state) {
+    const fs::path bundles = W().root / "persistent/Packages/DefaultPackage/bundles";
+    const fs::path held = bundles.string() + ".held";
+    fs::rename(bundles, held);
+    fs::create_directory(bundles);
+    RunPlanning(state, kBundles);
+    fs::remove_all(bundles);
+    fs::rename(held, bundles);
+}
+BENCHMARK(BM_FirstRunPlanning)->Unit(benchmark::kMillisecond)->MinTime(1.0)->UseRealTime();
 
 void BM_ManifestParse(benchmark::State& state) {
     for (auto _ : state) {
