@@ -711,7 +711,10 @@ ManifestHash Sha256(std::string_view bytes) {
 // helper that starts late finds nothing left and never touches the bytes.
 struct PieceDigests {
     explicit PieceDigests(std::string_view b, std::shared_ptr<GrowingText> growing = nullptr)
-        : bytes(b), count((b.size() + kDigestPiece - 1) / kDigestPiece), leaves(count), text(std::move(growing)) {}
+        : bytes(b), count((b.size() + kDigestPiece - 1) / kDigestPiece), leaves(count), text(std::move(growing)),
+          finished(new std::atomic<bool>[count]), own(text ? count : 0), stolen(text ? count : 0, 0) {
+        for (std::size_t k = 0; k < count; ++k) finished[k].store(false, std::memory_order_relaxed);
+    }
     std::string_view bytes;
     std::size_t count;
     std::vector<ManifestHash> leaves;
@@ -719,30 +722,55 @@ struct PieceDigests {
     std::atomic<std::size_t> next{0};
     std::atomic<std::size_t> done{0};
     std::atomic<bool> failed{false};
+    std::unique_ptr<std::atomic<bool>[]> finished;   // by piece, once its leaf is written
+    // The owner's own digests of pieces that a worker held too long (only for a growing text,
+    // which the workers keep alive, so a late worker still reads valid bytes).
+    std::vector<ManifestHash> own;
+    std::vector<char> stolen;
 
+    ManifestHash Piece(std::size_t k) {
+        const std::size_t end = std::min(bytes.size(), (k + 1) * kDigestPiece);
+        if (text)
+            for (std::size_t a = text->Available(); a < end;) a = text->AwaitBeyond(a);
+        try {
+            return Sha256(bytes.substr(k * kDigestPiece, kDigestPiece));
+        } catch (...) {
+            failed = true;
+            return {};
+        }
+    }
     void Work() {
         for (std::size_t k; (k = next.fetch_add(1)) < count;) {
-            const std::size_t end = std::min(bytes.size(), (k + 1) * kDigestPiece);
-            if (text)
-                for (std::size_t a = text->Available(); a < end;) a = text->AwaitBeyond(a);
-            try {
-                leaves[k] = Sha256(bytes.substr(k * kDigestPiece, kDigestPiece));
-            } catch (...) {
-                failed = true;
-            }
+            leaves[k] = Piece(k);
+            finished[k].store(true, std::memory_order_release);
             done.fetch_add(1, std::memory_order_release);
             done.notify_all();
         }
     }
+    // The owner, after its own Work: every piece has its digest when it returns. A piece of a
+    // growing text that a worker still holds after a moment is hashed here as well, so a worker
+    // that the machine has stopped does not hold the verification up.
     void AwaitAll() {
-        for (std::size_t d; (d = done.load(std::memory_order_acquire)) < count;) done.wait(d);
+        if (!text) {
+            for (std::size_t d; (d = done.load(std::memory_order_acquire)) < count;) done.wait(d);
+            return;
+        }
+        const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(1);
+        for (std::size_t k = 0; k < count; ++k) {
+            while (!finished[k].load(std::memory_order_acquire) && std::chrono::steady_clock::now() < until) {
+            }
+            if (finished[k].load(std::memory_order_acquire)) continue;
+            own[k] = Piece(k);
+            stolen[k] = 1;
+        }
     }
     ManifestHash Root() const {
         if (failed) throw std::runtime_error("SHA-256 is not available");
         std::string top(8 + count * 32, '\0');
         std::uint64_t n = bytes.size();
         for (int i = 0; i < 8; ++i) top[i] = static_cast<char>(n >> (8 * i) & 0xff);
-        for (std::size_t k = 0; k < count; ++k) std::memcpy(top.data() + 8 + k * 32, leaves[k].data(), 32);
+        for (std::size_t k = 0; k < count; ++k)
+            std::memcpy(top.data() + 8 + k * 32, (!stolen.empty() && stolen[k] ? own[k] : leaves[k]).data(), 32);
         return Sha256(top);
     }
 };

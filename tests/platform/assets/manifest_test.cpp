@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <cstring>
 #include <limits>
+#include <memory>
 #include <vector>
 
 #include "assets/bundle.h"
@@ -260,7 +261,7 @@ TEST(Manifest, ReadsATextWhileItIsWrittenAsTheWholeText) {
 
 // The digest goes over the text in 1 MiB pieces on more than one thread: a change anywhere,
 // at either side of a piece's edge or in the last byte, a cut at an edge and one byte more
-// are all refused.
+// are all refused, also when the text is still being written as it is verified.
 TEST(Manifest, SignatureCoversEveryPieceOfALargeManifest) {
     KeyPair k = GenerateKeyPair();
     Manifest big;
@@ -289,6 +290,26 @@ TEST(Manifest, SignatureCoversEveryPieceOfALargeManifest) {
     }
     EXPECT_TRUE(refusedForItsSignature(text.substr(0, mib)));
     EXPECT_TRUE(refusedForItsSignature(text + " "));
+    // The same while the text is being written beside the parse and the hashing: verified as it
+    // is, refused for a changed byte at a piece's edge.
+    auto growing = [&](std::string bytes) {
+        auto t = std::make_shared<TrickleText>(std::move(bytes), 64 * 1024);
+        std::thread writer([t] { t->Fill(); });
+        std::string outcome;
+        try {
+            outcome = std::to_string(VerifyAndParse(t, sig, k.publicKey, "DefaultPackage", "1.4.20")->assets.size());
+        } catch (const ManifestError& e) {
+            outcome = e.what();
+        }
+        writer.join();
+        return outcome;
+    };
+    EXPECT_EQ(growing(text), std::to_string(big.assets.size()));
+    for (std::size_t at : {mib - 1, text.size() - 1}) {
+        std::string tampered = text;
+        tampered[at] ^= 1;
+        EXPECT_NE(growing(tampered).find("signature does not verify"), std::string::npos) << at;
+    }
 }
 
 // Manifests that earlier builders signed (BLAKE2b-512 under "QVMF1") still verify, and only
