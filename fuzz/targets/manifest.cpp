@@ -1,8 +1,10 @@
-// The package manifest: read from a copy and in place, written back and read again, and
-// every asset found again by its location. What the reader takes is also JSON to a general
-// parser.
+// The package manifest: read from a copy, in place and while another thread is still writing
+// it, written back and read again, and every asset found again by its location. What the
+// reader takes is also JSON to a general parser.
+#include <functional>
 #include <optional>
 #include <string>
+#include <thread>
 
 #include <nlohmann/json.hpp>
 
@@ -29,6 +31,28 @@ std::optional<std::string> Read(std::string_view text, std::size_t capacity) {
     }
 }
 
+// The text made final a few bytes at a time by a thread of its own, as the client's reader
+// fills the manifest's memory beside the parse.
+class Trickle final : public assets::GrowingText {
+public:
+    Trickle(std::string_view text, std::size_t step) : GrowingText(text.data(), text.size()), step_(step) {}
+private:
+    void Write() override {
+        const std::size_t size = Bytes().size();
+        for (std::size_t n = step_; n < size; n += step_) Publish(n);
+        Publish(size);
+    }
+    std::size_t step_;
+};
+
+std::string Outcome(const std::function<assets::Manifest()>& parse) {
+    try {
+        return parse().Serialize();
+    } catch (const assets::ManifestError& e) {
+        return std::string("refused: ") + e.what();
+    }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -39,6 +63,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     padded.append(64, '\0');
     const std::optional<std::string> inPlace = Read(std::string_view(padded.data(), size), padded.size());
     FUZZ_CHECK(copied == inPlace, "reading in place differs from reading a copy");
+    // While it is written: the same manifest, or the same refusal at the same byte.
+    Trickle growing(text, 1 + (size > 0 ? data[size - 1] : 0) % 97);
+    std::thread writer([&] { growing.Fill(); });
+    const std::string grown = Outcome([&] { return assets::Manifest::Parse(growing); });
+    writer.join();
+    FUZZ_CHECK(grown == Outcome([&] { return assets::Manifest::Parse(text); }),
+               "a text read while it is written differs from the whole text");
     if (copied) {
         const std::optional<std::string> again = Read(*copied, 0);
         FUZZ_CHECK(again == copied, "a written manifest reads back differently");
