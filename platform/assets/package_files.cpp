@@ -5,7 +5,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <unordered_map>
 
 #include <fmt/format.h>
 
@@ -129,19 +128,13 @@ std::string FileUrl(const std::string& dir) { return "file://" + fs::absolute(di
 // Downloaded files are not flushed one by one: after a crash, those an unfinished download
 // may have written are kept only if they match the active manifest byte for byte.
 void RecoverUnfinishedDownload(const std::string& package, const std::string& bundleDir, const Manifest* active) {
-    std::unordered_map<std::string_view, const BundleInfo*> byName;
-    bool indexed = false;
     int removed = RecoverUnsyncedFiles(bundleDir, [&](const std::string& file, const std::string& path) {
-        if (!indexed && active) {
-            byName.reserve(active->bundles.size());
-            for (const auto& b : active->bundles) byName.emplace(b.name, &b);
-        }
-        indexed = true;
-        auto it = byName.find(file);
-        if (it == byName.end()) return false;
+        const std::ptrdiff_t i = active ? active->FindBundle(file) : -1;
+        if (i < 0) return false;
+        const BundleInfo& b = active->bundles[static_cast<std::size_t>(i)];
         std::string bytes;
         if (!ReadCacheFile(path, bytes)) return false;
-        return bytes.size() == it->second->size && HashBytes(bytes) == it->second->hash;
+        return bytes.size() == b.size && HashBytes(bytes) == b.hash;
     });
     if (removed > 0)
         core::Log::Warning(fmt::format("Package {}: {} cached files of an unfinished download did not verify and were removed",
