@@ -6,7 +6,8 @@
 #     is reported, against `curl --parallel --parallel-max 10` fetching them into a folder;
 #     median of 5 alternating runs after one warm-up of each
 #  2. planning: a 100,000-asset / 20,000-bundle manifest loaded, verified and planned
-#     against a half-filled cache, against a plain nlohmann parse of its text
+#     against a half-filled cache (and against a cache with no bundle yet), against a plain
+#     nlohmann parse of its text
 #  3. per-frame cost of the manager with that package and no active download
 # Usage: bench/run_assets.sh [build-dir]   (default: build)
 set -euo pipefail
@@ -95,7 +96,10 @@ echo "== planning and per-frame cost (median of 5 repetitions)"
   | grep -E '_median'
 plain=$(awk '/BM_PlainNlohmannParse.*_median/ {print $2}' "$WORK/planning.txt")
 plan=$(awk '/BM_Planning.*_median/ {print $2}' "$WORK/planning.txt")
+first=$(awk '/BM_FirstRunPlanning.*_median/ {print $2}' "$WORK/planning.txt")
 frame=$(awk '/BM_ManagerFrame_median/ {print $2}' "$WORK/planning.txt")
 printf 'planning median: ours %s ms, plain nlohmann parse %s ms, ratio %.2f (goal <= 0.25)\n' \
   "$plan" "$plain" "$(awk -v a="$plan" -v b="$plain" 'BEGIN {print a / b}')"
+printf 'planning on a first run (manifest cached, no bundle yet): %s ms, ratio %.2f\n' \
+  "$first" "$(awk -v a="$first" -v b="$plain" 'BEGIN {print a / b}')"
 printf 'per-frame cost with 20,000 bundles and no download: %s ns (goal < 5000 ns)\n' "$frame"
