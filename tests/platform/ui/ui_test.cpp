@@ -11,24 +11,11 @@
 #include "ui/view.h"
 #include "ui/widgets.h"
 #include "support/log_capture.h"
+#include "ui_scene_fixture.h"
 
 namespace {
 
-class UiTest : public ::testing::Test {
-protected:
-    void SetUp() override {
-        ui::RegisterComponents();
-        clock_ = std::make_shared<engine::ManualClock>();
-        player_ = std::make_unique<engine::Player>(clock_);
-    }
-    void TearDown() override {
-        for (auto* r : engine::SceneObject::Roots()) engine::SceneObject::Destroy(r);
-        player_->Step(0.0);
-        player_.reset();
-    }
-    std::shared_ptr<engine::ManualClock> clock_;
-    std::unique_ptr<engine::Player> player_;
-};
+class UiTest : public UiSceneFixture {};
 
 const char* kWindowScene = R"({"name": "T", "objects": [
   {"name": "Win", "components": [{"type": "Image", "fields": {"sprite": "bg", "color": [0.5, 0.5, 0.5, 1]}}],
