@@ -257,9 +257,11 @@ TEST_F(PatchTest, ByteProgressResetsTheDownloadWatchdog) {
         stall.delivery.stallSeconds = i == 0 ? 0.3 : 1.5;
         server.SetFault(HostPath(needed[i].name), stall);
     }
-    ioTime = testsupport::IoTime::Passes;   // frames run while the files are held back
     StartClient();
-    ASSERT_TRUE(RunUntil([&] { return HasBox("发现更新文件"); }));
+    ASSERT_TRUE(RunUntil([&] { return HasBox("发现更新文件"); })) << ::testing::PrintToString(OpenBoxes());
+    // Only from the download on: until then every frame waits for the start-up's own I/O, so a
+    // slow machine does not run the start-up's time limits out.
+    ioTime = testsupport::IoTime::Passes;   // frames run while the files are held back
     ASSERT_TRUE(ClickBox("发现更新文件"));
     auto downloader =
         std::any_cast<std::shared_ptr<assets::ResourceDownloader>>(Operation()->GetBlackboardValue("Downloader"));
