@@ -10,15 +10,11 @@
 #include <vector>
 
 #include "StartBoot/Registration.h"
-#include "engine/device.h"
-#include "engine/player.h"
-#include "engine/profiler.h"
-#include "engine/scene.h"
-#include "render/render.h"
+#include "platform/render/render_fixture.h"
 
 namespace {
 
-constexpr int kWidth = 1280, kHeight = 720;
+constexpr int kScreenWidth = 1280, kScreenHeight = 720;
 // The overlay, its containers and templates as in the game scene; a profile showing the
 // frame-time graph only, on a 50 ms scale.
 constexpr const char* kScene = R"json({"name":"Bench","objects":[{"name":"PerformanceOverlay","active":true,"components":[{"type":"ScreenScaler","fields":{"referenceResolution":[1920,1080]}},{"type":"NuvexFpsCounter","fields":{"activeProfile":{"$type":"PerformanceProfile","performanceMetricsAlignment":0,"systemInfoAlignment":2,"graphsAlignment":1,"graphsToShow":[1],"graphUpdateInterval":0.1,"graphMaxFrametime":50,"realtimeUpdateInterval":0.1,"statsUpdateInterval":1.0},"performanceMetricsContainer":"PerformanceMetrics","graphsContainer":"Graphs","systemInfoContainer":"SystemInfo","metricTextTemplate":"Templates/MetricLine","systemInfoTextTemplate":"Templates/SystemInfoLine","graphTemplate":"Templates/Graph"}}],"children":[{"name":"PerformanceMetrics","components":[{"type":"LayoutRect","fields":{"anchorMin":[0,1],"anchorMax":[0,1],"pivot":[0,1],"anchoredPosition":[16,-16],"sizeDelta":[470,404]}},{"type":"Image","fields":{"color":[0.02,0.03,0.05,0.6]}},{"type":"VerticalLayoutGroup","fields":{"padding":[12,12,8,8],"spacing":2}}]},{"name":"Graphs","components":[{"type":"LayoutRect","fields":{"anchorMin":[1,1],"anchorMax":[1,1],"pivot":[1,1],"anchoredPosition":[-16,-16],"sizeDelta":[536,212]}},{"type":"Image","fields":{"color":[0.02,0.03,0.05,0.6]}},{"type":"VerticalLayoutGroup","fields":{"padding":[12,12,34,8],"spacing":34}}]},{"name":"SystemInfo","components":[{"type":"LayoutRect","fields":{"anchorMin":[0,0],"anchorMax":[0,0],"pivot":[0,0],"anchoredPosition":[16,16],"sizeDelta":[1000,232]}},{"type":"Image","fields":{"color":[0.02,0.03,0.05,0.6]}},{"type":"VerticalLayoutGroup","fields":{"padding":[12,12,8,8],"spacing":2}}]},{"name":"Templates","active":false,"children":[{"name":"MetricLine","components":[{"type":"LayoutRect","fields":{"sizeDelta":[446,26]}},{"type":"Text","fields":{"text":"","fontSize":20,"wordWrap":false}}]},{"name":"SystemInfoLine","components":[{"type":"LayoutRect","fields":{"sizeDelta":[976,22]}},{"type":"Text","fields":{"text":"","fontSize":16,"wordWrap":false,"color":[0.8,0.85,0.9,1]}}]},{"name":"Graph","components":[{"type":"LayoutRect","fields":{"sizeDelta":[512,64]}},{"type":"RawImage"}],"children":[{"name":"Caption","components":[{"type":"LayoutRect","fields":{"anchorMin":[0,1],"anchorMax":[0,1],"pivot":[0,0],"anchoredPosition":[0,4],"sizeDelta":[300,22]}},{"type":"Text","fields":{"text":"","fontSize":16}}]}]}]}]}]})json";
@@ -32,26 +28,16 @@ bool Near(const engine::Color32& c, Rgb want, int tolerance) {
 
 constexpr Rgb kThresholdGreen{26, 204, 26}, kThresholdRed{204, 51, 26}, kGraphGreen{0, 255, 0};
 
-class OverlayPixels : public ::testing::Test {
+class OverlayPixels : public render_test::RenderFixture {
 protected:
     void SetUp() override {
-        engine::Screen::SetResolution(kWidth, kHeight);
+        width_ = kScreenWidth;
+        height_ = kScreenHeight;
+        RenderFixture::SetUp();
         RegisterQuorvComponents();
-        render::RegisterComponents();
-        player_ = std::make_unique<engine::Player>(clock_);
-        pipeline().Attach(*player_);
-        presenter_ = pipeline().AddPresenter("test");
         engine::SceneManager::InstantiateText(kScene);
         player_->RunFrame();
     }
-    void TearDown() override {
-        player_.reset();
-        pipeline().Detach();
-        pipeline().RemovePresenter(presenter_);
-        pipeline().ClearRenderers();
-        engine::ProfilerCounters::ResetForTesting();
-    }
-    static render::RenderPipeline& pipeline() { return render::RenderPipeline::Instance(); }
     void Run(int frames, double dt) {
         for (int i = 0; i < frames; ++i) player_->Step(dt);
     }
@@ -62,10 +48,8 @@ protected:
         int tallestTopRight = 0;
     };
     Count CountOf(Rgb colour, int tolerance) {
-        int w = 0, h = 0;
-        const auto pixels = pipeline().ReadPixels(w, h);
-        EXPECT_EQ(w, kWidth);
-        EXPECT_EQ(h, kHeight);
+        const auto pixels = Pixels();
+        const int w = width_, h = height_;
         Count c;
         for (int x = 0; x < w; ++x) {
             int run = 0;
@@ -78,9 +62,6 @@ protected:
         }
         return c;
     }
-    std::shared_ptr<engine::ManualClock> clock_ = std::make_shared<engine::ManualClock>();
-    std::unique_ptr<engine::Player> player_;
-    int presenter_ = 0;
 };
 
 TEST_F(OverlayPixels, LinesInTheirCornerInThresholdColoursAndTheGraphsBarsFollowTheFrameTime) {

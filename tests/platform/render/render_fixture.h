@@ -26,8 +26,11 @@ protected:
     static constexpr int kWidth = 64;
     static constexpr int kHeight = 48;
 
+    // The screen's size; a fixture that needs another sets these before this SetUp runs.
+    int width_ = kWidth, height_ = kHeight;
+
     void SetUp() override {
-        engine::Screen::SetResolution(kWidth, kHeight);
+        engine::Screen::SetResolution(width_, height_);
         render::RegisterComponents();
         clock_ = std::make_shared<engine::ManualClock>();
         player_ = std::make_unique<engine::Player>(clock_);
@@ -86,12 +89,12 @@ protected:
     std::vector<engine::Color32> Pixels() {
         int w = 0, h = 0;
         auto p = pipeline().ReadPixels(w, h);
-        EXPECT_EQ(w, kWidth);
-        EXPECT_EQ(h, kHeight);
+        EXPECT_EQ(w, width_);
+        EXPECT_EQ(h, height_);
         return p;
     }
-    static engine::Color32 At(const std::vector<engine::Color32>& p, int x, int y) {
-        return p[static_cast<std::size_t>(y) * kWidth + x];
+    engine::Color32 At(const std::vector<engine::Color32>& p, int x, int y) const {
+        return p[static_cast<std::size_t>(y) * width_ + x];
     }
 
     std::shared_ptr<engine::ManualClock> clock_;
