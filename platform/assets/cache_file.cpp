@@ -13,11 +13,6 @@
 
 namespace assets::detail {
 
-void UniqueFd::reset(int fd) {
-    if (fd_ >= 0) ::close(fd_);   // the descriptor is gone whatever close answers
-    fd_ = fd;
-}
-
 UniqueFd OpenFolder(const std::string& path) {
     return UniqueFd(::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
 }

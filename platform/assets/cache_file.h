@@ -7,34 +7,11 @@
 #include <cstdint>
 #include <string>
 
+#include "core/handles.h"
+
 namespace assets::detail {
 
-// A file descriptor owned: closed when dropped or replaced.
-class UniqueFd {
-public:
-    UniqueFd() = default;
-    explicit UniqueFd(int fd) : fd_(fd) {}
-    ~UniqueFd() { reset(); }
-    UniqueFd(UniqueFd&& o) noexcept : fd_(o.release()) {}
-    UniqueFd& operator=(UniqueFd&& o) noexcept {
-        if (this != &o) reset(o.release());
-        return *this;
-    }
-    UniqueFd(const UniqueFd&) = delete;
-    UniqueFd& operator=(const UniqueFd&) = delete;
-
-    int get() const { return fd_; }
-    explicit operator bool() const { return fd_ >= 0; }
-    int release() {
-        int fd = fd_;
-        fd_ = -1;
-        return fd;
-    }
-    void reset(int fd = -1);
-
-private:
-    int fd_ = -1;
-};
+using core::UniqueFd;
 
 // Opens a folder to flush it or its file system (-1 inside when it cannot be opened).
 UniqueFd OpenFolder(const std::string& path);

@@ -1,7 +1,18 @@
 #include "core/file.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <memory>
+#include <stdexcept>
+
+#include <fmt/format.h>
+
+#include "core/handles.h"
 
 namespace core {
 
@@ -18,6 +29,55 @@ std::optional<std::string> ReadWholeFile(const std::string& path) {
     // A directory opens but does not read; neither does a file behind a failing device.
     if (std::ferror(file.get())) return std::nullopt;
     return bytes;
+}
+
+namespace {
+
+std::string ParentFolder(const std::string& path) {
+    const std::size_t slash = path.rfind('/');
+    if (slash == std::string::npos) return ".";
+    return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+// Writes all of `bytes`; false with errno set when the file takes fewer.
+bool WriteAll(int fd, std::string_view bytes) {
+    while (!bytes.empty()) {
+        const ssize_t n = ::write(fd, bytes.data(), bytes.size());
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            if (n == 0) errno = ENOSPC;   // a write that takes nothing and names no reason
+            return false;
+        }
+        bytes.remove_prefix(static_cast<std::size_t>(n));
+    }
+    return true;
+}
+
+}  // namespace
+
+void WriteFileAtomically(const std::string& path, std::string_view bytes) {
+    // Unique per writer, so two writers of one path never share a temporary file.
+    static std::atomic<unsigned> counter{0};
+    const std::string tmp = fmt::format("{}.tmp{}-{}", path, ::getpid(), counter.fetch_add(1));
+    const auto fail = [&](bool made) {
+        const int reason = errno;
+        if (made) ::unlink(tmp.c_str());
+        throw std::runtime_error(fmt::format("cannot write \"{}\": {}", path, std::strerror(reason)));
+    };
+    // A fresh file of our own: never through a link or into another entry left at the name.
+    ::unlink(tmp.c_str());
+    UniqueFd fd(::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644));
+    if (!fd) fail(false);
+    // On the disk before the name, so a crash leaves the old file or the whole new one.
+    if (!WriteAll(fd.get(), bytes) || ::fsync(fd.get()) != 0) fail(true);
+    if (::close(fd.release()) != 0) fail(true);
+    if (::rename(tmp.c_str(), path.c_str()) != 0) fail(true);
+    SyncFolder(ParentFolder(path));
+}
+
+void SyncFolder(const std::string& path) {
+    UniqueFd fd(::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (fd) ::fsync(fd.get());
 }
 
 }  // namespace core

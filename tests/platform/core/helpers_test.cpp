@@ -1,9 +1,15 @@
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
+#include <csignal>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <vector>
 
 #include "core/file.h"
 #include "core/type_name.h"
@@ -21,10 +27,10 @@ TEST(TypeName, SpellsOutNamespacesAndTemplateArguments) {
     EXPECT_EQ(core::TypeName(std::type_index(typeid(std::runtime_error))), "std::runtime_error");
 }
 
-class ReadWholeFileTest : public ::testing::Test {
+class TempFolder : public ::testing::Test {
 protected:
     void SetUp() override {
-        dir_ = fs::temp_directory_path() / ("quorv-readfile-" + std::to_string(::getpid()));
+        dir_ = fs::temp_directory_path() / ("quorv-file-" + std::to_string(::getpid()));
         fs::create_directories(dir_);
     }
     void TearDown() override { fs::remove_all(dir_); }
@@ -33,8 +39,17 @@ protected:
         std::ofstream(p, std::ios::binary) << bytes;
         return p.string();
     }
+    // The names in the folder, so a test sees what a failed write left behind.
+    std::vector<std::string> Entries() const {
+        std::vector<std::string> names;
+        for (const auto& e : fs::directory_iterator(dir_)) names.push_back(e.path().filename().string());
+        std::sort(names.begin(), names.end());
+        return names;
+    }
     fs::path dir_;
 };
+using ReadWholeFileTest = TempFolder;
+using WriteFileAtomicallyTest = TempFolder;
 
 TEST_F(ReadWholeFileTest, ReturnsEveryByteAsWritten) {
     // Sizes around the reader's chunk, NUL and CR bytes kept.
@@ -54,4 +69,63 @@ TEST_F(ReadWholeFileTest, NothingForWhatCannotBeRead) {
     EXPECT_FALSE(core::ReadWholeFile((dir_ / "absent").string()).has_value());
     EXPECT_FALSE(core::ReadWholeFile(dir_.string()).has_value());  // a directory opens but does not read
     EXPECT_FALSE(core::ReadWholeFile("").has_value());
+}
+
+TEST_F(WriteFileAtomicallyTest, ReplacesTheWholeFileAndLeavesNothingBeside) {
+    const std::string path = Write("settings", std::string(100000, 'o'));
+    core::WriteFileAtomically(path, "new");
+    EXPECT_EQ(core::ReadWholeFile(path), "new");
+    core::WriteFileAtomically(path, "");
+    EXPECT_EQ(core::ReadWholeFile(path), "");
+    const std::string fresh = (dir_ / "fresh").string();
+    core::WriteFileAtomically(fresh, std::string(300000, 'n'));
+    EXPECT_EQ(core::ReadWholeFile(fresh)->size(), 300000u);
+    EXPECT_EQ(Entries(), (std::vector<std::string>{"fresh", "settings"}));
+}
+
+TEST_F(WriteFileAtomicallyTest, AFailureSaysWhyAndLeavesTheOldFile) {
+    const std::string old = Write("kept", "old bytes");
+    const std::string folder = (dir_ / "folder").string();
+    fs::create_directories(dir_ / "folder" / "inside");
+    const struct {
+        std::string path;
+        std::string reason;
+    } cases[] = {
+        {(dir_ / "absent" / "file").string(), std::strerror(ENOENT)},
+        {folder, std::strerror(EISDIR)},   // the rename cannot put a file over a folder
+    };
+    for (const auto& c : cases) {
+        try {
+            core::WriteFileAtomically(c.path, "new bytes");
+            ADD_FAILURE() << c.path << " was written";
+        } catch (const std::runtime_error& e) {
+            EXPECT_EQ(std::string(e.what()), "cannot write \"" + c.path + "\": " + c.reason);
+        }
+    }
+    EXPECT_TRUE(fs::is_directory(dir_ / "folder" / "inside"));
+    EXPECT_EQ(Entries(), (std::vector<std::string>{"folder", "kept"}));
+    EXPECT_EQ(core::ReadWholeFile(old), "old bytes");
+}
+
+TEST_F(WriteFileAtomicallyTest, AWriteTheDiskRefusesPartwayLeavesTheOldFile) {
+    // A file size limit makes the disk take the first bytes and refuse the rest, as a full
+    // disk does; unlike a read-only folder it holds for root too.
+    const std::string path = Write("kept", "old bytes");
+    rlimit saved{};
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
+    rlimit small = saved;
+    small.rlim_cur = 4096;
+    const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);   // the limit's signal would end the test
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+    std::string message;
+    try {
+        core::WriteFileAtomically(path, std::string(10000, 'n'));
+    } catch (const std::runtime_error& e) {
+        message = e.what();
+    }
+    ::setrlimit(RLIMIT_FSIZE, &saved);
+    std::signal(SIGXFSZ, oldHandler);
+    EXPECT_EQ(message, "cannot write \"" + path + "\": " + std::strerror(EFBIG));
+    EXPECT_EQ(core::ReadWholeFile(path), "old bytes");
+    EXPECT_EQ(Entries(), std::vector<std::string>{"kept"});
 }
