@@ -1,13 +1,13 @@
 #include "core/file.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
-#include <cstdio>
 #include <cstring>
-#include <memory>
 #include <stdexcept>
 
 #include <fmt/format.h>
@@ -16,18 +16,30 @@
 
 namespace core {
 
-std::optional<std::string> ReadWholeFile(const std::string& path) {
-    std::unique_ptr<std::FILE, decltype(&std::fclose)> file(std::fopen(path.c_str(), "rb"), &std::fclose);
-    if (!file) return std::nullopt;
+std::optional<std::string> ReadWholeFile(const std::string& path, std::size_t spareCapacity) {
+    UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    if (!fd) return std::nullopt;
+    // Sized from the file when it tells its size; a file that grows, or one of /proc that
+    // tells none, is read on to its end all the same.
+    struct stat st;
+    std::size_t expect = 0;
+    if (::fstat(fd.get(), &st) == 0 && S_ISREG(st.st_mode)) expect = static_cast<std::size_t>(st.st_size);
     std::string bytes;
-    char buffer[64 * 1024];
+    bytes.reserve(expect + std::max<std::size_t>(spareCapacity, 1));
+    // One byte past the told size, so the first read that ends there finds the end.
+    bytes.resize(expect > 0 ? expect + 1 : 4096);
+    std::size_t done = 0;
     for (;;) {
-        const std::size_t n = std::fread(buffer, 1, sizeof buffer, file.get());
-        bytes.append(buffer, n);
-        if (n < sizeof buffer) break;
+        if (done == bytes.size()) bytes.resize(done * 2);
+        const ssize_t n = ::read(fd.get(), bytes.data() + done, bytes.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        // A directory opens but does not read; neither does a file behind a failing device.
+        if (n < 0) return std::nullopt;
+        if (n == 0) break;
+        done += static_cast<std::size_t>(n);
     }
-    // A directory opens but does not read; neither does a file behind a failing device.
-    if (std::ferror(file.get())) return std::nullopt;
+    bytes.resize(done);
+    if (bytes.capacity() < done + spareCapacity) bytes.reserve(done + spareCapacity);
     return bytes;
 }
 
@@ -55,7 +67,7 @@ bool WriteAll(int fd, std::string_view bytes) {
 
 }  // namespace
 
-void WriteFileAtomically(const std::string& path, std::string_view bytes) {
+void WriteFileAtomically(const std::string& path, std::string_view bytes, mode_t mode) {
     // Unique per writer, so two writers of one path never share a temporary file.
     static std::atomic<unsigned> counter{0};
     const std::string tmp = fmt::format("{}.tmp{}-{}", path, ::getpid(), counter.fetch_add(1));
@@ -66,7 +78,7 @@ void WriteFileAtomically(const std::string& path, std::string_view bytes) {
     };
     // A fresh file of our own: never through a link or into another entry left at the name.
     ::unlink(tmp.c_str());
-    UniqueFd fd(::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644));
+    UniqueFd fd(::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode));
     if (!fd) fail(false);
     // On the disk before the name, so a crash leaves the old file or the whole new one.
     if (!WriteAll(fd.get(), bytes) || ::fsync(fd.get()) != 0) fail(true);

@@ -58,11 +58,17 @@ TEST_F(ReadWholeFileTest, ReturnsEveryByteAsWritten) {
         std::string bytes(size, '\0');
         for (std::size_t i = 0; i < size; ++i) bytes[i] = static_cast<char>((i * 131 + 7) % 256);
         const std::string path = Write("f" + std::to_string(size), bytes);
-        auto read = core::ReadWholeFile(path);
+        auto read = core::ReadWholeFile(path, 64);
         ASSERT_TRUE(read.has_value()) << size;
         EXPECT_EQ(read->size(), size);
         EXPECT_TRUE(*read == bytes) << size;
+        EXPECT_GE(read->capacity(), size + 64) << size;
     }
+    // A file that tells no size is read to its end too.
+    auto status = core::ReadWholeFile("/proc/self/status");
+    ASSERT_TRUE(status.has_value());
+    EXPECT_TRUE(status->starts_with("Name:")) << *status;
+    EXPECT_NE(status->find("\nVmRSS:"), std::string::npos);
 }
 
 TEST_F(ReadWholeFileTest, NothingForWhatCannotBeRead) {
@@ -80,6 +86,9 @@ TEST_F(WriteFileAtomicallyTest, ReplacesTheWholeFileAndLeavesNothingBeside) {
     const std::string fresh = (dir_ / "fresh").string();
     core::WriteFileAtomically(fresh, std::string(300000, 'n'));
     EXPECT_EQ(core::ReadWholeFile(fresh)->size(), 300000u);
+    // A private file stays private, also where a readable one stood.
+    core::WriteFileAtomically(path, "secret", 0600);
+    EXPECT_EQ(fs::status(path).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
     EXPECT_EQ(Entries(), (std::vector<std::string>{"fresh", "settings"}));
 }
 
