@@ -1,11 +1,6 @@
 #include "assets/builder.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <atomic>
-#include <fstream>
 #include <map>
 #include <set>
 
@@ -13,7 +8,7 @@
 #include <nlohmann/json.hpp>
 
 #include "assets/bundle.h"
-#include "assets/transfer.h"
+#include "core/file.h"
 
 namespace fs = std::filesystem;
 
@@ -79,54 +74,13 @@ void WriteInto(const fs::path& dir, const std::string& name, std::string_view by
 }  // namespace
 
 std::string ReadFile(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) throw std::runtime_error(fmt::format("cannot read \"{}\"", path.string()));
-    std::string s;
-    in.seekg(0, std::ios::end);
-    auto size = in.tellg();
-    if (size > 0) {
-        // Spare capacity beyond the text lets the manifest parser read it in place.
-        s.reserve(static_cast<std::size_t>(size) + 64);
-        s.resize(static_cast<std::size_t>(size));
-        in.seekg(0);
-        in.read(s.data(), size);
-    }
-    if (!in && !in.eof()) throw std::runtime_error(fmt::format("cannot read \"{}\"", path.string()));
-    return s;
+    // Spare capacity beyond the text lets the manifest parser read it in place.
+    std::optional<std::string> bytes = core::ReadWholeFile(path.string(), 64);
+    if (!bytes) throw std::runtime_error(fmt::format("cannot read \"{}\"", path.string()));
+    return std::move(*bytes);
 }
 
-void WriteFileAtomic(const fs::path& path, std::string_view bytes) {
-    // Unique per writer, so two writers of one path never share a temporary file.
-    static std::atomic<unsigned> counter{0};
-    fs::path tmp = path;
-    tmp += fmt::format(".tmp{}-{}", ::getpid(), counter.fetch_add(1));
-    // A fresh file of our own: never through a link or into another entry left at the name.
-    ::unlink(tmp.c_str());
-    int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
-    if (fd < 0) throw std::runtime_error(fmt::format("cannot write \"{}\"", path.string()));
-    std::size_t done = 0;
-    while (done < bytes.size()) {
-        ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-        if (n <= 0) {
-            ::close(fd);
-            ::unlink(tmp.c_str());
-            throw std::runtime_error(fmt::format("cannot write \"{}\"", path.string()));
-        }
-        done += static_cast<std::size_t>(n);
-    }
-    // On the disk before the name, so a crash leaves the old file or the whole new one.
-    if (::fsync(fd) != 0) {
-        ::close(fd);
-        ::unlink(tmp.c_str());
-        throw std::runtime_error(fmt::format("cannot flush \"{}\" to the disk", path.string()));
-    }
-    ::close(fd);
-    if (::rename(tmp.c_str(), path.c_str()) != 0) {
-        ::unlink(tmp.c_str());
-        throw std::runtime_error(fmt::format("cannot rename into \"{}\"", path.string()));
-    }
-    detail::SyncDirectory(path.has_parent_path() ? path.parent_path().string() : std::string("."));
-}
+void WriteFileAtomic(const fs::path& path, std::string_view bytes) { core::WriteFileAtomically(path.string(), bytes); }
 
 BuildResult BuildPackage(const BuildOptions& o) {
     if (!IsSafeFileName(o.packageName)) throw std::runtime_error(fmt::format("unsafe package name \"{}\"", o.packageName));

@@ -11,13 +11,9 @@
 #include "assets/builder.h"
 #include "assets/cache_file.h"
 #include "assets/manifest.h"
+#include "core/file.h"
 
 namespace assets::detail {
-
-void SyncDirectory(const std::string& dir) {
-    UniqueFd fd = OpenFolder(dir);
-    if (fd) ::fsync(fd.get());   // some file systems refuse it for folders; the files themselves are flushed
-}
 
 namespace {
 
@@ -91,7 +87,7 @@ void CloseJournal(const std::string& dir, bool renamedAny) {
     if (f.open > 0 || f.flushFailed) return;
     j.folders.erase(it);
     ::unlink(JournalPath(dir).c_str());
-    SyncDirectory(dir);
+    core::SyncFolder(dir);
 }
 
 int RecoverUnsyncedFiles(const std::string& dir,
@@ -131,7 +127,7 @@ int RecoverUnsyncedFiles(const std::string& dir,
     bool flushed = fd && ::syncfs(fd.get()) == 0;
     if (flushed) {
         ::unlink(journal.c_str());
-        SyncDirectory(dir);
+        core::SyncFolder(dir);
         if (it != j.folders.end()) j.folders.erase(it);
     }
     return removed;

@@ -7,9 +7,6 @@
 
 namespace assets::detail {
 
-// Flushes a folder's entries (names renamed into it) to the disk.
-void SyncDirectory(const std::string& dir);
-
 // Downloads do not flush each file. Before a batch writes its first byte, the names it may
 // write are put (flushed) in this file of the cache folder; once the batch has ended, a
 // worker flushes the whole file system and only then removes it. A journal found when the
