@@ -4,10 +4,6 @@
 //   quorv-pack build --source src/DefaultPackage --package DefaultPackage --version 1.4.20
 //              --key keys/quorv.key --out cdn/Android/T [--builtin streaming/Packages] [--per-file]
 //   quorv-pack metadata --name Game --payload meta.bin --out Game.dll.bytes
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <filesystem>
 #include <iostream>
 
@@ -15,6 +11,7 @@
 #include <fmt/format.h>
 
 #include "assets/builder.h"
+#include "core/file.h"
 #include "hotupdate/hotupdate.h"
 
 namespace fs = std::filesystem;
@@ -52,13 +49,8 @@ int main(int argc, char** argv) {
             if (prefix.has_parent_path()) fs::create_directories(prefix.parent_path());
             std::string secretPath = keyOut + ".key";
             // Private from its creation on: the key is never in a file others can read.
-            int fd = ::open(secretPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-            if (fd < 0 || ::fchmod(fd, 0600) != 0) throw std::runtime_error("cannot write " + secretPath);
-            std::string seed = assets::SeedHex(keys) + "\n";
-            bool ok = ::write(fd, seed.data(), seed.size()) == static_cast<ssize_t>(seed.size());
-            ::close(fd);
-            if (!ok) throw std::runtime_error("cannot write " + secretPath);
-            assets::WriteFileAtomic(keyOut + ".pub", assets::ToHex(keys.publicKey) + "\n");
+            core::WriteFileAtomically(secretPath, assets::SeedHex(keys) + "\n", 0600);
+            core::WriteFileAtomically(keyOut + ".pub", assets::ToHex(keys.publicKey) + "\n");
             std::cout << assets::ToHex(keys.publicKey) << "\n";
         } else if (*build) {
             if (out.empty() && builtin.empty()) throw std::runtime_error("give --out, --builtin or both");
@@ -74,7 +66,7 @@ int main(int argc, char** argv) {
             std::cout << fmt::format("{} {}: {} assets in {} bundles, {} bytes\n", package, version,
                                      r.manifest.assets.size(), r.manifest.bundles.size(), r.totalBytes);
         } else if (*meta) {
-            assets::WriteFileAtomic(metaOut, hotupdate::BuildMetadataImage(metaName, assets::ReadFile(metaPayload)));
+            core::WriteFileAtomically(metaOut, hotupdate::BuildMetadataImage(metaName, assets::ReadFile(metaPayload)));
         }
     } catch (const std::exception& e) {
         std::cerr << "quorv-pack: " << e.what() << "\n";
