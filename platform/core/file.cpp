@@ -51,7 +51,8 @@ std::string ParentFolder(const std::string& path) {
     return slash == 0 ? "/" : path.substr(0, slash);
 }
 
-// Writes all of `bytes`; false with errno set when the file takes fewer.
+}  // namespace
+
 bool WriteAll(int fd, std::string_view bytes) {
     while (!bytes.empty()) {
         const ssize_t n = ::write(fd, bytes.data(), bytes.size());
@@ -64,8 +65,6 @@ bool WriteAll(int fd, std::string_view bytes) {
     }
     return true;
 }
-
-}  // namespace
 
 void WriteFileAtomically(const std::string& path, std::string_view bytes, mode_t mode) {
     // Unique per writer, so two writers of one path never share a temporary file.

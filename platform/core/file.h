@@ -23,6 +23,10 @@ std::optional<std::string> ReadWholeFile(const std::string& path, std::size_t sp
 // std::runtime_error says "cannot write \"<path>\": <the system's reason>".
 void WriteFileAtomically(const std::string& path, std::string_view bytes, mode_t mode = 0644);
 
+// Writes all of `bytes` to `fd`, again after an interrupted or short write; false with errno
+// set when the file takes no more.
+bool WriteAll(int fd, std::string_view bytes);
+
 // Flushes a folder's entries (names made or renamed in it) to the disk. Some file systems
 // refuse it for folders; their files are flushed one by one, so that is not an error.
 void SyncFolder(const std::string& path);

@@ -3,13 +3,14 @@
 #include <dlfcn.h>
 #include <sodium.h>
 #include <sys/mman.h>
-#include <unistd.h>
 
 #include <array>
 #include <map>
 #include <mutex>
 #include <string>
 
+#include "core/file.h"
+#include "core/handles.h"
 #include "hotupdate/module_api.h"
 
 namespace hotupdate {
@@ -120,33 +121,25 @@ std::shared_ptr<const CodeModule> LoadModule(std::string_view bytes, std::string
     std::lock_guard lock(Mutex());
     if (auto it = Modules().find(key); it != Modules().end()) return it->second;
 
-    int fd = ::memfd_create(label.substr(0, 200).c_str(), MFD_CLOEXEC);
-    if (fd < 0) throw ModuleError("code module " + label + ": no anonymous memory file");
-    std::size_t done = 0;
-    while (done < bytes.size()) {
-        ssize_t k = ::write(fd, bytes.data() + done, bytes.size() - done);
-        if (k <= 0) {
-            ::close(fd);
-            throw ModuleError("code module " + label + ": cannot write the memory file");
-        }
-        done += static_cast<std::size_t>(k);
-    }
-    std::string path = "/proc/self/fd/" + std::to_string(fd);
+    core::UniqueFd memory(::memfd_create(label.substr(0, 200).c_str(), MFD_CLOEXEC));
+    if (!memory) throw ModuleError("code module " + label + ": no anonymous memory file");
+    if (!core::WriteAll(memory.get(), bytes))
+        throw ModuleError("code module " + label + ": cannot write the memory file");
+    std::string path = "/proc/self/fd/" + std::to_string(memory.get());
     void* handle = ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (!handle) {
-        ::close(fd);
         const char* e = ::dlerror();
         throw ModuleError("code module " + label + " refused by the loader: " + (e ? e : "unknown error"));
+    }
+    auto entry = reinterpret_cast<QuorvModuleMainFn>(::dlsym(handle, "QuorvModuleMain"));
+    if (!entry) {
+        ::dlclose(handle);
+        throw ModuleError("code module " + label + " has no entry point QuorvModuleMain");
     }
     // The loader knows a loaded object by its path: the memory file stays open with the
     // module, so no later module can come through the same "/proc/self/fd/N" and be taken
     // for this one.
-    auto entry = reinterpret_cast<QuorvModuleMainFn>(::dlsym(handle, "QuorvModuleMain"));
-    if (!entry) {
-        ::dlclose(handle);
-        ::close(fd);
-        throw ModuleError("code module " + label + " has no entry point QuorvModuleMain");
-    }
+    memory.release();
     QuorvModuleContext context{QUORV_MODULE_ABI, label.c_str()};
     int code = 0;
     try {

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include "assets/assets.h"
 #include "assets/builder.h"
 #include "engine/scene.h"
@@ -76,6 +78,11 @@ TEST(Modules, UnloadableBytesGiveAClearError) {
         at = noEntry.find("QuorvModuleMain", at + 1);
     }
     EXPECT_NE(message(noEntry).find("no entry point QuorvModuleMain"), std::string::npos) << message(noEntry);
+    // A refused module leaves no memory file open behind it.
+    for (const auto& fd : std::filesystem::directory_iterator("/proc/self/fd")) {
+        std::error_code ec;
+        EXPECT_EQ(std::filesystem::read_symlink(fd.path(), ec).string().find("memfd:Broken.dll"), std::string::npos);
+    }
     // An entry point that throws something other than a std::exception.
     std::string throwing = message(assets::ReadFile(TEST_GAME_MODULE_THROWING));
     EXPECT_NE(throwing.find("Broken.dll: entry point threw"), std::string::npos) << throwing;
