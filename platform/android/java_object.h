@@ -14,6 +14,9 @@
 
 namespace android {
 
+// Declared before the alias Text below, whose name its enumerator shares.
+enum class ResultKind { None, Text, Int, Bool };
+
 // A text that may be absent; an absent one reaches Java as a null reference.
 using Text = std::optional<std::string>;
 using IntArray = std::vector<std::int32_t>;
@@ -25,7 +28,6 @@ struct JavaNull {
 
 using JavaArg = std::variant<JavaNull, std::string, bool, std::int32_t, IntArray>;
 
-enum class ResultKind { None, Text, Int, Bool };
 using JavaResult = std::variant<std::monostate, Text, std::int32_t, bool>;
 
 class JavaException : public std::runtime_error {

@@ -153,8 +153,8 @@ std::string SystemInfo::deviceModel() {
     static const std::string model = [] {
         std::string vendor = ReadFirstLine("/sys/class/dmi/id/sys_vendor");
         std::string product = ReadFirstLine("/sys/class/dmi/id/product_name");
-        std::string model = vendor.empty() ? product : (product.empty() ? vendor : vendor + " " + product);
-        if (!model.empty()) return model;
+        std::string named = vendor.empty() ? product : (product.empty() ? vendor : vendor + " " + product);
+        if (!named.empty()) return named;
         utsname u{};
         if (uname(&u) == 0) return std::string(u.machine);
         return std::string("Unknown");
@@ -165,11 +165,11 @@ std::string SystemInfo::deviceModel() {
 std::string SystemInfo::operatingSystem() {
     static const std::string os = [] {
         utsname u{};
-        std::string os = "Linux";
-        if (uname(&u) == 0) os = std::string(u.sysname) + " " + u.release;
-        if (auto pretty = OsRelease(); !pretty.empty()) os += " " + pretty;
-        os += sizeof(void*) == 8 ? " 64bit" : " 32bit";
-        return os;
+        std::string text = "Linux";
+        if (uname(&u) == 0) text = std::string(u.sysname) + " " + u.release;
+        if (auto pretty = OsRelease(); !pretty.empty()) text += " " + pretty;
+        text += sizeof(void*) == 8 ? " 64bit" : " 32bit";
+        return text;
     }();
     return os;
 }

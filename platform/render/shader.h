@@ -151,13 +151,13 @@ public:
     void SetRenderQueue(int queue) { renderQueue_ = queue; }
 
     void SetFloat(int nameId, float value);
-    void SetFloat(std::string_view name, float value) { SetFloat(Shader::PropertyToID(name), value); }
+    void SetFloat(std::string_view property, float value) { SetFloat(Shader::PropertyToID(property), value); }
     void SetVector(int nameId, Vector4 value);
-    void SetVector(std::string_view name, Vector4 value) { SetVector(Shader::PropertyToID(name), value); }
-    void SetColor(std::string_view name, Color c) { SetVector(name, Vector4{c.r, c.g, c.b, c.a}); }
+    void SetVector(std::string_view property, Vector4 value) { SetVector(Shader::PropertyToID(property), value); }
+    void SetColor(std::string_view property, Color c) { SetVector(property, Vector4{c.r, c.g, c.b, c.a}); }
     // The texture is not owned; it must outlive its use by the material.
     void SetTexture(int nameId, const engine::Texture2D* texture);
-    void SetTexture(std::string_view name, const engine::Texture2D* texture) { SetTexture(Shader::PropertyToID(name), texture); }
+    void SetTexture(std::string_view property, const engine::Texture2D* texture) { SetTexture(Shader::PropertyToID(property), texture); }
     // The material's value, else the shader's default, else zero.
     Vector4 GetVector(int nameId) const;
     float GetFloat(int nameId) const { return GetVector(nameId).x; }

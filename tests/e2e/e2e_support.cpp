@@ -232,9 +232,9 @@ std::vector<std::string> VerifyCache(const Layout& layout, const std::string& ve
         if (name.size() <= prefix.size() + suffix.size() || name.rfind(prefix, 0) != 0 ||
             name.compare(name.size() - suffix.size(), suffix.size(), suffix) != 0)
             continue;
-        std::string version = name.substr(prefix.size(), name.size() - prefix.size() - suffix.size());
+        std::string stored = name.substr(prefix.size(), name.size() - prefix.size() - suffix.size());
         try {
-            ReadManifest(layout, cache / "manifests", version);
+            ReadManifest(layout, cache / "manifests", stored);
         } catch (const std::exception& e) {
             problems.push_back("manifest " + name + ": " + e.what());
         }

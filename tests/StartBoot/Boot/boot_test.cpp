@@ -288,7 +288,7 @@ INSTANTIATE_TEST_SUITE_P(
         FailureCase{"WrongType", {.body = R"({"serverIp":5})"}, "解析异常", "拉取资源配置失败：解析异常 ", true},
         FailureCase{"Null", {.body = "null"}, "网络异常", "拉取资源配置失败：配置解析为空", false},
         FailureCase{"Dropped", {.delivery = {.dropBeforeReply = true}}, "网络异常", "拉取资源配置失败：", true}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& test) { return std::string(test.param.name); });
 
 // A record that unpacks to far more than any real one, or that never ends, fails its try at the
 // size limit like a network failure: three boxes, then the quit box.

@@ -71,11 +71,11 @@ TEST_F(FramesTest, NothingToDownloadTakesTheFramesOfItsWaitsAndNoMore) {
         // Initialisation answers in the next frame; the version state changes state in the
         // frame it is entered (no window, no animation); the manifest update answers in the
         // next frame, and with nothing to download the game starts in that same frame.
-        const std::map<std::string, int> steps = {
+        const std::map<std::string, int> stepFrames = {
             {"初始化资源包！", s}, {"请求资源版本 !", s + 1}, {"更新资源清单！", s + 1},
             {"创建资源下载器！", s + 2}, {"开始游戏！", s + 2},
         };
-        EXPECT_EQ(t.stepFrame, steps);
+        EXPECT_EQ(t.stepFrame, stepFrames);
         EXPECT_EQ(t.stateFirstSeen.count("FsmRequestPackageVersion"), 0u);
         EXPECT_EQ(t.stateFirstSeen.count("FsmCreateDownloader"), 0u);
         // Then one frame each: the hot-code list, the metadata image, the module, the

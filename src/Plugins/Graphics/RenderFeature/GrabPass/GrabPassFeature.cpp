@@ -66,12 +66,12 @@ void GrabPassFeature::ReadSettings(const nlohmann::ordered_json& settings) {
     nlohmann::ordered_json record = settings;
     // The divisor may also be written by the enumeration's name.
     if (auto it = record.find("rtDownsampling"); it != record.end() && it->is_string()) {
-        const std::string name = it->get<std::string>();
-        if (name == "None") *it = 1;
-        else if (name == "_2X") *it = 2;
-        else if (name == "_4X") *it = 4;
-        else if (name == "_8X") *it = 8;
-        else throw std::runtime_error("rtDownsampling: unknown value " + name + " (None, _2X, _4X or _8X)");
+        const std::string divisor = it->get<std::string>();
+        if (divisor == "None") *it = 1;
+        else if (divisor == "_2X") *it = 2;
+        else if (divisor == "_4X") *it = 4;
+        else if (divisor == "_8X") *it = 8;
+        else throw std::runtime_error("rtDownsampling: unknown value " + divisor + " (None, _2X, _4X or _8X)");
     }
     GrabPassSetting read = m_Setting;
     jsonmap::Read(record, read);

@@ -98,9 +98,9 @@ void RadialBlurRenderFeature::ReadSettings(const nlohmann::ordered_json& json) {
     jsonmap::Read(json, read);
     if (auto it = json.find("shader"); it != json.end() && !it->is_null()) {
         if (!it->is_string()) throw std::runtime_error("shader: expected a shader name");
-        const std::string name = it->get<std::string>();
-        render::ShaderPtr found = name.empty() ? nullptr : render::Shader::Find(name);
-        if (!name.empty() && !found) core::Log::Warning("RadialBlurRenderFeature: no shader named " + name);
+        const std::string shaderName = it->get<std::string>();
+        render::ShaderPtr found = shaderName.empty() ? nullptr : render::Shader::Find(shaderName);
+        if (!shaderName.empty() && !found) core::Log::Warning("RadialBlurRenderFeature: no shader named " + shaderName);
         shader = found;
     }
     settings = read;
