@@ -49,31 +49,30 @@ public:
         if (!fd || ::fstat(fd.get(), &st) != 0) throw std::runtime_error(fmt::format("cannot read \"{}\"", path.string()));
         const auto size = static_cast<std::size_t>(st.st_size);
         const std::size_t capacity = (size + 64 + 4095) & ~std::size_t(4095);
-        void* p = ::mmap(nullptr, capacity, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-        if (p == MAP_FAILED) throw std::runtime_error(fmt::format("cannot map \"{}\"", path.string()));
-        return std::shared_ptr<ManifestText>(
-            new ManifestText(static_cast<char*>(p), size, capacity, std::move(fd), path.string()));
+        core::MappedRegion memory(
+            ::mmap(nullptr, capacity, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0), capacity);
+        if (!memory) throw std::runtime_error(fmt::format("cannot map \"{}\"", path.string()));
+        return std::shared_ptr<ManifestText>(new ManifestText(std::move(memory), size, std::move(fd), path.string()));
     }
-    ~ManifestText() override { ::munmap(data_, capacity_); }
     // After the text is whole: whether it was read as it is on the disk.
     void CheckRead() const {
         if (failed_) throw std::runtime_error(fmt::format("cannot read \"{}\"", path_));
     }
 
 private:
-    ManifestText(char* data, std::size_t size, std::size_t capacity, UniqueFd fd, std::string path)
-        : GrowingText(data, size), data_(data), size_(size), capacity_(capacity), fd_(std::move(fd)),
-          path_(std::move(path)) {}
+    ManifestText(core::MappedRegion memory, std::size_t size, UniqueFd fd, std::string path)
+        : GrowingText(memory.data(), size), memory_(std::move(memory)), size_(size),
+          fd_(std::move(fd)), path_(std::move(path)) {}
 
     void Write() override {
         constexpr std::size_t kPiece = std::size_t(1) << 20;
         std::size_t done = 0;
         while (done < size_) {
             const std::size_t piece = std::min(kPiece, size_ - done);
-            ::madvise(data_ + done, piece, MADV_POPULATE_WRITE);   // a hint: without it, the read faults them in
+            ::madvise(memory_.data() + done, piece, MADV_POPULATE_WRITE);   // a hint: without it, the read faults them in
             std::size_t got = 0;
             while (got < piece) {
-                const ssize_t k = ::read(fd_.get(), data_ + done + got, piece - got);
+                const ssize_t k = ::read(fd_.get(), memory_.data() + done + got, piece - got);
                 if (k < 0 && errno == EINTR) continue;
                 if (k <= 0) break;
                 got += static_cast<std::size_t>(k);
@@ -89,8 +88,8 @@ private:
         Publish(size_);
     }
 
-    char* data_;
-    std::size_t size_, capacity_;
+    core::MappedRegion memory_;
+    const std::size_t size_;
     UniqueFd fd_;
     std::string path_;
     std::atomic<bool> failed_{false};   // set before the last Publish
