@@ -2,12 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <optional>
-
 #include <string>
 #include <vector>
 
 #include "core/log.h"
+#include "fsm/key.h"
 #include "support/log_capture.h"
 
 namespace machine {
@@ -137,4 +138,55 @@ TEST_F(FsmTest, BlackboardSetsReplacesAndWarnsOnAbsentKeys) {
     ASSERT_EQ(Logs().size(), 1u);
     EXPECT_EQ(Logs()[0].rfind("Warning: ", 0), 0u);
     EXPECT_NE(Logs()[0].find("StartupOfflineFallbackUsed"), std::string::npos);
+}
+
+namespace keys {
+
+enum class Mode { Editor = 0, Offline = 1, Host = 2 };
+inline constexpr fsm::Key<std::string> Name{"Name"};
+inline constexpr fsm::Key<Mode> PlayMode{"PlayMode"};
+inline constexpr fsm::Key<std::shared_ptr<int>> Held{"Held"};
+
+// Whether `value` can be written under `key`: a key of one type refuses values of another.
+template <class K, class V>
+concept Settable = requires(const K& key, fsm::StateMachine& m, V value) { key.Set(m, value); };
+static_assert(Settable<fsm::Key<std::string>, const char*>);
+static_assert(!Settable<fsm::Key<std::string>, int>);
+static_assert(!Settable<fsm::Key<Mode>, int>);
+static_assert(!Settable<fsm::Key<bool>, std::string>);
+static_assert(!Settable<fsm::Key<std::shared_ptr<int>>, std::shared_ptr<std::string>>);
+// A key reads as its own type only.
+static_assert(std::is_same_v<decltype(Name.Get(std::declval<fsm::StateMachine&>())), std::optional<std::string>>);
+static_assert(!std::is_convertible_v<decltype(PlayMode.Get(std::declval<fsm::StateMachine&>())), std::optional<int>>);
+
+}  // namespace keys
+
+TEST_F(FsmTest, TypedKeysReadWhatTheUntypedBlackboardHolds) {
+    fsm::StateMachine m;
+    keys::Name.Set(m, "DefaultPackage");
+    keys::PlayMode.Set(m, keys::Mode::Host);
+    auto held = std::make_shared<int>(5);
+    keys::Held.Set(m, held);
+    EXPECT_EQ(std::any_cast<std::string>(m.GetBlackboardValue("Name")), "DefaultPackage");
+    EXPECT_EQ(keys::Name.Get(m), "DefaultPackage");
+    EXPECT_EQ(keys::PlayMode.Get(m), keys::Mode::Host);
+    EXPECT_EQ(keys::Held.Get(m), held);
+
+    // What a game module may store through the untyped setter.
+    m.SetBlackboardValue("PlayMode", 1);
+    EXPECT_EQ(keys::PlayMode.Get(m), keys::Mode::Offline);
+    m.SetBlackboardValue("Name", "Literal");
+    EXPECT_EQ(keys::Name.Get(m), "Literal");
+    m.SetBlackboardValue("Name", static_cast<const char*>(nullptr));
+    EXPECT_EQ(keys::Name.Get(m), "");
+    m.SetBlackboardValue("Name", 42);
+    m.SetBlackboardValue("PlayMode", std::string("Host"));
+    EXPECT_EQ(keys::Name.Get(m), std::nullopt);
+    EXPECT_EQ(keys::PlayMode.Get(m), std::nullopt);
+    EXPECT_TRUE(Logs().empty());
+
+    const fsm::Key<bool> absent{"StartupOfflineFallbackUsed"};
+    EXPECT_EQ(absent.Get(m), std::nullopt);
+    ASSERT_EQ(Logs().size(), 1u);
+    EXPECT_NE(Logs()[0].find("Warning: Blackboard has no value for key: StartupOfflineFallbackUsed"), std::string::npos);
 }
