@@ -103,13 +103,6 @@ bool IsMetadataLoaded(std::string_view moduleName) {
     return Images().find(moduleName) != Images().end();
 }
 
-std::vector<std::string> LoadedMetadata() {
-    std::lock_guard lock(Mutex());
-    std::vector<std::string> names;
-    for (auto& [n, m] : Images()) names.push_back(n);
-    return names;
-}
-
 void* CodeModule::Symbol(const char* name) const { return handle_ ? ::dlsym(handle_, name) : nullptr; }
 
 std::shared_ptr<const CodeModule> LoadModule(std::string_view bytes, std::string_view name) {

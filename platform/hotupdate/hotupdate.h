@@ -21,7 +21,6 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
-#include <vector>
 
 namespace hotupdate {
 
@@ -33,7 +32,6 @@ const char* ToString(LoadImageResult result);   // "OK", "InvalidImage", ...
 // Registers the image; never throws for bad input.
 LoadImageResult LoadMetadataForAOTAssembly(std::string_view bytes, MetadataMode mode);
 bool IsMetadataLoaded(std::string_view moduleName);
-std::vector<std::string> LoadedMetadata();
 // Makes an image (the package builder and tests use it).
 std::string BuildMetadataImage(std::string_view moduleName, std::string_view payload);
 

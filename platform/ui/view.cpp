@@ -4,17 +4,6 @@
 
 namespace ui {
 
-const char* WidgetKindName(WidgetKind kind) {
-    switch (kind) {
-        case WidgetKind::Slider: return "Slider";
-        case WidgetKind::Text: return "Text";
-        case WidgetKind::Button: return "Button";
-        case WidgetKind::Image: return "Image";
-        case WidgetKind::RawImage: return "RawImage";
-    }
-    return "?";
-}
-
 std::string PathOf(const engine::SceneObject& object) {
     std::vector<const engine::SceneObject*> chain;
     for (const engine::SceneObject* o = &object; o; o = o->parent()) chain.push_back(o);

@@ -11,8 +11,6 @@ namespace ui {
 
 enum class WidgetKind { Slider, Text, Button, Image, RawImage };
 
-const char* WidgetKindName(WidgetKind kind);
-
 struct WidgetView {
     WidgetKind kind = WidgetKind::Text;
     std::string path;       // object path from its root, e.g. "PatchWindow/UIWindow/Slider"

@@ -36,6 +36,9 @@ TEST_F(ObjectsTest, PathsFindAndSiblingOrder) {
     EXPECT_EQ(a->GetSiblingIndex(), 0);
     a->SetSiblingIndex(99);
     EXPECT_EQ(a->GetSiblingIndex(), 1);
+    a->SetAsFirstSibling();
+    EXPECT_EQ(a->GetSiblingIndex(), 0);
+    EXPECT_EQ(root->children()[1].get(), b.get());
 
     // Moving under a new parent; a cycle is refused.
     c->SetParent(root.get());
