@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # The fuzz targets (clang, libFuzzer, ASan + UBSan), built in build-fuzz/ (or $QUORV_FUZZ_BUILD).
-#   fuzz/run.sh build                 configures and builds them
+#   fuzz/run.sh build [cmake options] configures and builds them
 #   fuzz/run.sh all [seconds]         builds, then fuzzes every target at once for that long
 #                                     (default 60), keeping what it learns in out/fuzz/
 #   fuzz/run.sh target BIN NAME SECONDS WORK
@@ -18,10 +18,10 @@ OPTIONS=(-max_len=65536 -timeout=10 -rss_limit_mb=2560 -malloc_limit_mb=2048 -pr
 export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1:allocator_may_return_null=1}"
 export UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}"
 
-build() {
-  if [ ! -f "$BUILD/build.ninja" ]; then
+build() {  # build [cmake options...]: options given are configured even in an existing folder
+  if [ ! -f "$BUILD/build.ninja" ] || [ $# -gt 0 ]; then
     cmake -S "$FUZZ" -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-      -DCMAKE_C_COMPILER=clang-14 -DCMAKE_CXX_COMPILER=clang++-14 >/dev/null
+      -DCMAKE_C_COMPILER=clang-14 -DCMAKE_CXX_COMPILER=clang++-14 "$@" >/dev/null
   fi
   cmake --build "$BUILD" -j "$JOBS"
 }
@@ -50,7 +50,7 @@ summary() {  # summary NAME LOG FINDINGS STATUS
 
 cmd="${1:-all}"; shift || true
 case "$cmd" in
-  build) build ;;
+  build) build "$@" ;;
   target)
     bin="$1" name="$2" seconds="$3" work="$4"
     corpus="$work/corpus/$name" findings="$work/findings/$name" log="$work/$name.log"
