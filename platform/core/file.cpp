@@ -13,6 +13,7 @@
 #include <fmt/format.h>
 
 #include "core/handles.h"
+#include "core/utf8.h"
 
 namespace core {
 
@@ -41,6 +42,21 @@ std::optional<std::string> ReadWholeFile(const std::string& path, std::size_t sp
     bytes.resize(done);
     if (bytes.capacity() < done + spareCapacity) bytes.reserve(done + spareCapacity);
     return bytes;
+}
+
+std::string KeyValueField(const std::string& path, std::string_view key) {
+    const std::optional<std::string> text = ReadWholeFile(path);
+    if (!text) return {};
+    std::string_view rest = *text;
+    while (!rest.empty()) {
+        const std::size_t end = rest.find('\n');
+        const std::string_view line = rest.substr(0, end);
+        rest.remove_prefix(end == std::string_view::npos ? rest.size() : end + 1);
+        if (!line.starts_with(key)) continue;
+        const std::size_t colon = line.find(':');
+        if (colon != std::string_view::npos) return std::string(utf8::TrimView(line.substr(colon + 1)));
+    }
+    return {};
 }
 
 namespace {

@@ -16,6 +16,11 @@ namespace core {
 // little past the text.
 std::optional<std::string> ReadWholeFile(const std::string& path, std::size_t spareCapacity = 0);
 
+// In a text of "key: value" lines (as /proc/cpuinfo and /proc/meminfo write them): the value of
+// the first line that begins with `key` and has a colon, without the white space around it.
+// Empty when there is no such line or the file cannot be read.
+std::string KeyValueField(const std::string& path, std::string_view key);
+
 // Writes `bytes` to a new temporary file beside `path` (never through a link), flushes it to
 // the disk, renames it over `path` and flushes the folder's entry. The file has `mode` (less
 // the umask) from its creation on, whatever mode the file it replaces had. On any failure the

@@ -152,6 +152,12 @@ std::string_view TrimView(std::string_view text) {
     return text.substr(b, e - b);
 }
 
+std::string_view TrimView(std::string_view text, std::string_view blanks) {
+    const std::size_t b = text.find_first_not_of(blanks);
+    if (b == std::string_view::npos) return text.substr(text.size());
+    return text.substr(b, text.find_last_not_of(blanks) - b + 1);
+}
+
 std::string Trim(std::string_view text) { return std::string(TrimView(text)); }
 
 bool IsValid(std::string_view text) {

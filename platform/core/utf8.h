@@ -22,6 +22,8 @@ std::string Substring(std::string_view text, std::size_t start, std::size_t coun
 std::string Trim(std::string_view text);  // ASCII white space at both ends
 // The same as a view into the text; the text must outlive it.
 std::string_view TrimView(std::string_view text);
+// A view without any of the bytes in `blanks` at either end.
+std::string_view TrimView(std::string_view text, std::string_view blanks);
 bool IsValid(std::string_view text);
 
 }  // namespace core::utf8

@@ -138,3 +138,22 @@ TEST_F(WriteFileAtomicallyTest, AWriteTheDiskRefusesPartwayLeavesTheOldFile) {
     EXPECT_EQ(core::ReadWholeFile(path), "old bytes");
     EXPECT_EQ(Entries(), std::vector<std::string>{"kept"});
 }
+
+TEST_F(ReadWholeFileTest, KeyValueFieldsAsTheProcFilesWriteThem) {
+    const std::string cpuinfo = Write("cpuinfo",
+                                      "processor\t: 0\nmodel name no colon\nmodel name\t: Quad Core 3000  \n"
+                                      "model name\t: Second\nHardware\t:\nflags\t\t: fpu vme");
+    const struct {
+        const char* key;
+        const char* value;
+    } cases[] = {
+        {"model name", "Quad Core 3000"},   // the first line with a colon, trimmed
+        {"processor", "0"},
+        {"Hardware", ""},
+        {"flags", "fpu vme"},               // the last line, without a line break
+        {"absent", ""},
+    };
+    for (const auto& c : cases) EXPECT_EQ(core::KeyValueField(cpuinfo, c.key), c.value) << c.key;
+    EXPECT_EQ(core::KeyValueField((dir_ / "absent").string(), "model name"), "");
+    EXPECT_NE(core::KeyValueField("/proc/meminfo", "MemTotal").find(" kB"), std::string::npos);
+}

@@ -68,6 +68,11 @@ TEST(Utf8, TrimLowerValid) {
     const std::string held = " \v\fkey\n";
     EXPECT_EQ(u::TrimView(held), "key");
     EXPECT_EQ(u::TrimView(held).data(), held.data() + 3);  // a view into the text, not a copy
+    // Only the blanks asked for.
+    EXPECT_EQ(u::TrimView(" \ta b\n\t ", " \t"), "a b\n");
+    EXPECT_EQ(u::TrimView(" \t ", " \t"), "");
+    EXPECT_EQ(u::TrimView("", " "), "");
+    EXPECT_EQ(u::TrimView("x", " "), "x");
     EXPECT_EQ(u::ToLowerAscii("ÀBC-Def"), "Àbc-def");
     EXPECT_TRUE(u::IsValid("中文 😀"));
     for (const char* bad : {"\xff", "\xC0\x80", "\xED\xA0\x80", "\xF4\x90\x80\x80", "a\xE4\xB8"}) EXPECT_FALSE(u::IsValid(bad)) << bad;
