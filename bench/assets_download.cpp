@@ -28,6 +28,7 @@
 #include "assets/assets.h"
 #include "engine/application.h"
 #include "engine/player.h"
+#include "runtime/runtime.h"
 
 using namespace assets;
 
@@ -97,6 +98,7 @@ int Copy(const std::string& from, const std::string& to) {
 
 int main(int argc, char** argv) {
     double start = Now();
+    runtime::Runtime runtime;   // the services, for the whole run
     std::string base, version, pubkey, persistent, package = "DefaultPackage", copyFrom, copyTo;
     for (int i = 1; i < argc; ++i) {
         std::string a = argv[i];

@@ -25,6 +25,7 @@
 #include "assets/assets.h"
 #include "assets/builder.h"
 #include "engine/application.h"
+#include "runtime/runtime.h"
 
 namespace fs = std::filesystem;
 using namespace assets;
@@ -102,7 +103,7 @@ struct World {
     }
 };
 
-// Made on first use and dropped at the end of main, while the layers' own statics still live.
+// Made on first use and dropped at the end of main, before the runtime ends.
 std::unique_ptr<World>& WorldHolder() {
     static std::unique_ptr<World> w;
     return w;
@@ -191,6 +192,7 @@ BENCHMARK(BM_ManagerFrame)->Unit(benchmark::kNanosecond);
 }  // namespace
 
 int main(int argc, char** argv) {
+    runtime::Runtime runtime;   // the services, for the whole run
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
     benchmark::RunSpecifiedBenchmarks();

@@ -37,6 +37,7 @@
 #include "core/format.h"
 #include "core/time.h"
 #include "json/jsonmap.h"
+#include "runtime/runtime.h"
 
 namespace benchrows {
 struct Row {
@@ -344,6 +345,7 @@ BENCHMARK(CompositeFormat_Baseline)->Arg(16000)->Arg(160000)->Unit(benchmark::kM
 BENCHMARK(CompositeFormat)->Arg(16000)->Arg(160000)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv) {
+    runtime::Runtime runtime;   // the services, for the whole run
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
     RatioReporter reporter;

@@ -27,6 +27,7 @@
 #include "engine/player.h"
 #include "engine/scene.h"
 #include "render/render.h"
+#include "runtime/runtime.h"
 
 namespace {
 
@@ -181,6 +182,7 @@ private:
 }  // namespace
 
 int main(int argc, char** argv) {
+    runtime::Runtime runtime;   // the services, for the whole run
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
     RatioReporter reporter;

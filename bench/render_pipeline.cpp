@@ -34,6 +34,7 @@
 #include "engine/profiler.h"
 #include "engine/scene.h"
 #include "render/render.h"
+#include "runtime/runtime.h"
 
 namespace {
 
@@ -358,4 +359,11 @@ BENCHMARK(BM_GpuTime_FrameWithRadialBlur)->Unit(benchmark::kMillisecond)->Iterat
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+    runtime::Runtime runtime;   // the services, for the whole run
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

@@ -42,6 +42,7 @@
 #include "StartBoot/Registration.h"
 #include "presentation.h"
 #include "render_setup.h"
+#include "runtime/runtime.h"
 
 namespace fs = std::filesystem;
 
@@ -189,6 +190,8 @@ int main(int argc, char** argv) {
         return std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
     };
     try {
+        // The long-lived services: made before anything uses them, ended after all of it.
+        runtime::Runtime runtime;
         if (!logFile.empty()) core::Log::AddFileSink(logFile);
         engine::Application::SetStreamingAssetsPath(fs::absolute(streamingAssets).lexically_normal().string());
         if (!persistentData.empty())

@@ -213,7 +213,7 @@ void AssetManager::Destroy() {
     m.hookAlive.reset();
     m.hook = m.deliverHook = -1;
     m.player = nullptr;
-    detail::TransferEngine::Instance().CancelAll();
+    detail::TransferEngine::CancelAll();
     m.operations.clear();
     m.added.clear();
     m.packages.clear();

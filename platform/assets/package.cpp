@@ -597,7 +597,7 @@ void ResourceDownloader::OnUpdate() {
 }
 
 void ResourceDownloader::OnAbort() {
-    if (batch_) detail::TransferEngine::Instance().Cancel(batch_);
+    if (batch_) detail::TransferEngine::Cancel(batch_);
 }
 
 // ----- cache clearing -----

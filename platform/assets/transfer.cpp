@@ -29,8 +29,8 @@ void FetchDone(FetchJob& job) {
     IoPendingEnd();
 }
 
-// Set once the engine has ended (at exit), for owners of work destroyed after it.
-std::atomic<bool> g_transfersGone{false};
+// The engine that lives now, read by any thread that starts or cancels work.
+std::atomic<TransferEngine*> g_transfers{nullptr};
 }  // namespace
 
 bool AllowedRemoteUrl(const std::string& url, bool allowFile) {
@@ -789,15 +789,18 @@ struct TransferEngine::Impl : std::enable_shared_from_this<TransferEngine::Impl>
 
 TransferEngine::TransferEngine() : impl_(std::make_shared<Impl>()) {
     if (sodium_init() < 0) throw std::runtime_error("libsodium could not be initialised");
-    net::Engine::Instance();  // made first, so it is destroyed after this engine
-    WorkerPool::Instance();   // likewise
-    impl_->hook = net::Engine::Instance().AddTurnHook([weak = std::weak_ptr<Impl>(impl_)] {
+    // Both throw without one: this engine runs on their threads.
+    WorkerPool::Instance();
+    net::Engine& io = net::Engine::Instance();
+    TransferEngine* none = nullptr;
+    if (!g_transfers.compare_exchange_strong(none, this)) throw std::logic_error("assets: a transfer engine already runs");
+    impl_->hook = io.AddTurnHook([weak = std::weak_ptr<Impl>(impl_)] {
         if (auto impl = weak.lock()) impl->Turn();
     });
 }
 
 TransferEngine::~TransferEngine() {
-    g_transfersGone = true;
+    g_transfers = nullptr;
     {
         std::lock_guard lock(impl_->m);
         impl_->stop = true;
@@ -809,16 +812,12 @@ TransferEngine::~TransferEngine() {
 }
 
 TransferEngine& TransferEngine::Instance() {
-    static TransferEngine engine;
-    return engine;
+    TransferEngine* engine = g_transfers.load();
+    if (!engine) throw std::logic_error("assets: no transfer engine runs (it is made by runtime::Runtime)");
+    return *engine;
 }
 
 void TransferEngine::Fetch(std::shared_ptr<FetchJob> job) {
-    if (g_transfersGone) {
-        job->error = "cancelled";
-        job->done = true;
-        return;
-    }
     IoPendingBegin();
     {
         std::lock_guard lock(impl_->m);
@@ -828,11 +827,6 @@ void TransferEngine::Fetch(std::shared_ptr<FetchJob> job) {
 }
 
 void TransferEngine::Start(std::shared_ptr<DownloadBatch> batch) {
-    if (g_transfersGone) {
-        batch->cancelled = true;
-        batch->finished = true;
-        return;
-    }
     IoPendingBegin();
     {
         std::lock_guard lock(impl_->m);
@@ -843,20 +837,21 @@ void TransferEngine::Start(std::shared_ptr<DownloadBatch> batch) {
 
 void TransferEngine::Cancel(const std::shared_ptr<DownloadBatch>& batch) {
     batch->cancelled = true;
-    if (g_transfersGone) return;
-    impl_->Wake();
+    if (TransferEngine* engine = g_transfers.load()) engine->impl_->Wake();
 }
 
 void TransferEngine::CancelAll() {
-    if (g_transfersGone) return;   // nothing runs any more
-    std::unique_lock lock(impl_->m);
-    impl_->cancelAll = true;
-    std::uint64_t want = impl_->cancelsDone + 1;
+    TransferEngine* engine = g_transfers.load();
+    if (!engine) return;   // ended: nothing of ours runs
+    Impl& impl = *engine->impl_;
+    std::unique_lock lock(impl.m);
+    impl.cancelAll = true;
+    std::uint64_t want = impl.cancelsDone + 1;
     lock.unlock();
-    impl_->Wake();
+    impl.Wake();
     lock.lock();
     // Bounded: the I/O thread answers within one turn of its loop.
-    impl_->cancelled.wait_for(lock, std::chrono::seconds(2), [&] { return impl_->cancelsDone >= want; });
+    impl.cancelled.wait_for(lock, std::chrono::seconds(2), [&] { return impl.cancelsDone >= want; });
 }
 
 }  // namespace assets::detail

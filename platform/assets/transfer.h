@@ -65,18 +65,26 @@ struct DownloadBatch {
     std::string firstError;
 };
 
+// One engine at a time, made and ended by the runtime (runtime/runtime.h) after the I/O
+// engine and the worker pool, whose threads it uses; its end stops every transfer it runs.
 class TransferEngine {
 public:
-    static TransferEngine& Instance();
+    // Throws std::logic_error while another one lives or without an I/O engine or worker pool.
+    TransferEngine();
     ~TransferEngine();
+    TransferEngine(const TransferEngine&) = delete;
+    TransferEngine& operator=(const TransferEngine&) = delete;
+    // The engine that lives now; throws std::logic_error when there is none (no runtime made).
+    static TransferEngine& Instance();
+
     void Fetch(std::shared_ptr<FetchJob> job);
     void Start(std::shared_ptr<DownloadBatch> batch);
-    // Ends every running transfer; their jobs and batches finish as cancelled.
-    void CancelAll();
-    // Ends one batch's transfers (the batch finishes as cancelled).
-    void Cancel(const std::shared_ptr<DownloadBatch>& batch);
+    // Ends every running transfer; their jobs and batches finish as cancelled. Without an
+    // engine nothing runs, and nothing is done.
+    static void CancelAll();
+    // Ends one batch's transfers (the batch finishes as cancelled), with or without an engine.
+    static void Cancel(const std::shared_ptr<DownloadBatch>& batch);
 private:
-    TransferEngine();
     struct Impl;
     std::shared_ptr<Impl> impl_;   // shared with hashing tasks that may outlive a shutdown
 };

@@ -7,14 +7,21 @@
 
 namespace assets::detail {
 
+// One pool at a time, made and ended by the runtime (runtime/runtime.h) after the I/O engine
+// and before the transfer engine, whose tasks run on it.
 class WorkerPool {
 public:
+    // Starts the workers; throws std::logic_error while another pool lives.
+    WorkerPool();
+    // Lets the running tasks finish and drops the queued ones unrun.
+    ~WorkerPool();
+    WorkerPool(const WorkerPool&) = delete;
+    WorkerPool& operator=(const WorkerPool&) = delete;
+    // The pool that lives now; throws std::logic_error when there is none (no runtime made).
     static WorkerPool& Instance();
     // Higher priority first; equal priorities in posting order.
     void Post(std::function<void()> task, int priority = 0);
-    ~WorkerPool();
 private:
-    WorkerPool();
     struct Impl;
     std::unique_ptr<Impl> impl_;
 };

@@ -1,7 +1,6 @@
 #include "net/curl_engine.h"
 
 #include <atomic>
-#include <chrono>
 #include <condition_variable>
 #include <map>
 #include <mutex>
@@ -13,9 +12,8 @@
 namespace net {
 
 namespace {
-// Set once the engine has ended (at exit): what still reaches it then finds it gone, since
-// objects destroyed after it (a caller's own statics) may still cancel or wake.
-std::atomic<bool> g_engineGone{false};
+// The engine that lives now; read from any thread (workers wake it).
+std::atomic<Engine*> g_engine{nullptr};
 }  // namespace
 
 CurlEasy NewTransfer(const std::string& url, Protocols protocols, long maxRedirects) {
@@ -117,9 +115,14 @@ struct Engine::Impl {
 };
 
 Engine::Engine() : impl_(std::make_unique<Impl>()) {
+    Engine* none = nullptr;
+    if (!g_engine.compare_exchange_strong(none, this)) throw std::logic_error("net: an I/O engine already runs");
     curl_global_init(CURL_GLOBAL_DEFAULT);
     impl_->multi = curl_multi_init();
-    if (!impl_->multi) throw std::runtime_error("net: cannot create the transfer engine");
+    if (!impl_->multi) {
+        g_engine = nullptr;
+        throw std::runtime_error("net: cannot create the transfer engine");
+    }
     impl_->thread = std::thread([this] { impl_->Loop(); });
 }
 
@@ -130,49 +133,64 @@ Engine::~Engine() {
         impl_->WakeLocked();
     }
     if (impl_->thread.joinable()) impl_->thread.join();
+    // Dropped unrun: a Call waiting on one of them returns now.
+    std::vector<std::function<void()>> unrun;
+    {
+        std::lock_guard lock(impl_->m);
+        unrun.swap(impl_->tasks);
+    }
+    unrun.clear();
     curl_multi_cleanup(impl_->multi);
-    g_engineGone = true;
+    g_engine = nullptr;
 }
 
-bool Engine::Gone() { return g_engineGone.load(); }
-
 Engine& Engine::Instance() {
-    static Engine engine;
-    return engine;
+    Engine* engine = g_engine.load();
+    if (!engine) throw std::logic_error("net: no I/O engine runs (it is made by runtime::Runtime)");
+    return *engine;
 }
 
 void Engine::Post(std::function<void()> task) {
-    if (Gone()) return;
     std::lock_guard lock(impl_->m);
+    if (impl_->stopping) return;   // the I/O thread takes no more turns: dropped unrun
     impl_->tasks.push_back(std::move(task));
     impl_->WakeLocked();
 }
 
 void Engine::Call(const std::function<void()>& task) {
-    if (Gone()) return;
     if (std::this_thread::get_id() == impl_->ioThread.load()) {
         task();
         return;
     }
-    struct Done {
+    // Tells the caller once the posted task has run, or else when it is destroyed unrun (an
+    // ending engine drops it). Either way nothing of the caller's is used after Call returns.
+    struct Finished {
         std::mutex m;
         std::condition_variable cv;
-        bool done = false;
+        bool finished = false;
+        void Set() {
+            std::lock_guard lock(m);
+            finished = true;
+            cv.notify_all();
+        }
     };
-    auto done = std::make_shared<Done>();
-    Post([task, done] {
+    struct Signal {
+        explicit Signal(std::shared_ptr<Finished> s) : state(std::move(s)) {}
+        Signal(const Signal&) = delete;
+        Signal& operator=(const Signal&) = delete;
+        ~Signal() { state->Set(); }
+        std::shared_ptr<Finished> state;
+    };
+    auto finished = std::make_shared<Finished>();
+    Post([&task, signal = std::make_shared<Signal>(finished)] {
         task();
-        std::lock_guard lock(done->m);
-        done->done = true;
-        done->cv.notify_all();
+        signal->state->Set();
     });
-    std::unique_lock lock(done->m);
-    // Bounded: an engine that is shutting down may never run it.
-    done->cv.wait_for(lock, std::chrono::seconds(10), [&] { return done->done; });
+    std::unique_lock lock(finished->m);
+    finished->cv.wait(lock, [&] { return finished->finished; });
 }
 
 void Engine::Wake() {
-    if (Gone()) return;
     std::lock_guard lock(impl_->m);
     impl_->WakeLocked();
 }

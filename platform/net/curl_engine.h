@@ -10,6 +10,9 @@
 // Everything but Post, Call, Wake and the CA bundle runs on the I/O thread only (from a posted
 // task, a turn hook or a completion). A completion gets its handle back, already out of the
 // multi handle. A removed transfer gets no completion.
+//
+// One engine at a time, made and ended by the runtime (runtime/runtime.h) before and after
+// the services that use it; Instance() names it while it lives.
 #include <curl/curl.h>
 
 #include <functional>
@@ -40,8 +43,13 @@ CurlEasy NewTransfer(const std::string& url, Protocols protocols, long maxRedire
 
 class Engine {
 public:
-    static Engine& Instance();
+    // Starts the I/O thread. Throws std::logic_error while another engine lives, and
+    // std::runtime_error when libcurl cannot make its multi handle.
+    Engine();
+    // Stops the I/O thread after its current turn; tasks it has not run are dropped.
     ~Engine();
+    // The engine that lives now; throws std::logic_error when there is none (no runtime made).
+    static Engine& Instance();
     Engine(const Engine&) = delete;
     Engine& operator=(const Engine&) = delete;
 
@@ -49,13 +57,12 @@ public:
 
     // Any thread: runs `task` on the I/O thread at its next turn.
     void Post(std::function<void()> task);
-    // Runs `task` on the I/O thread and waits for it to return (at most 10 s); on the I/O
-    // thread itself, at once.
+    // Runs `task` on the I/O thread and waits until it has returned, or until the ending
+    // engine dropped it unrun; on the I/O thread itself, at once. Never returns while the task
+    // may still run, so the task may hold what its caller is about to destroy.
     void Call(const std::function<void()>& task);
     // Any thread: the I/O thread takes a turn now rather than at its next poll.
     void Wake();
-    // True once the engine has ended at exit; Post, Call and Wake then do nothing.
-    static bool Gone();
 
     // Runs `hook` on the I/O thread at every turn, after completions (a turn comes at least
     // every 100 ms). Returns a token for RemoveTurnHook. Any thread; a hook removed from the
@@ -78,7 +85,6 @@ public:
     std::string CaBundle() const;
 
 private:
-    Engine();
     struct Impl;
     std::unique_ptr<Impl> impl_;
 };

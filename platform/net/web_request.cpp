@@ -33,8 +33,6 @@ namespace {
 
 // Main thread only.
 std::size_t g_inFlight = 0;
-// Set once the transport has ended (at exit), for requests destroyed after it.
-std::atomic<bool> g_transportGone{false};
 std::weak_ptr<char> g_hookAlive;  // expires when the Player that holds our hook ends
 
 std::string FormatSeconds(double s) {
@@ -117,22 +115,42 @@ std::size_t OnHeader(char* data, std::size_t size, std::size_t count, void* user
     return size * count;
 }
 
+}  // namespace
+
 // Requests on the shared transfer engine: started and cancelled there, finished results handed
 // to the main thread.
 class Transport {
 public:
+    // The transport that lives now: Instance() for what needs one, Current() (null when none)
+    // for what only ends work or reads counts, which is then already ended or zero.
     static Transport& Instance() {
-        static Transport transport;
-        return transport;
+        Transport* transport = current_.load();
+        if (!transport) throw std::logic_error("net: no web transport runs (it is made by runtime::Runtime)");
+        return *transport;
     }
+    static Transport* Current() { return current_.load(); }
+
+    Transport() {
+        Engine::Instance();   // throws without one: the transport runs on it
+        Transport* none = nullptr;
+        if (!current_.compare_exchange_strong(none, this)) throw std::logic_error("net: a web transport already runs");
+    }
+    ~Transport() {
+        current_ = nullptr;
+        // Waits for the I/O thread however long it is held: the task uses this transport.
+        Engine::Instance().Call([this] {
+            for (auto& [id, t] : running_) Engine::Instance().Remove(t->handle);
+            running_.clear();
+        });
+    }
+    Transport(const Transport&) = delete;
+    Transport& operator=(const Transport&) = delete;
 
     void Start(std::shared_ptr<Transfer> transfer) {
-        if (g_transportGone) return;
         pending_.fetch_add(1);
         Engine::Instance().Post([this, transfer] { Begin(transfer); });
     }
     void Cancel(std::uint64_t id) {
-        if (g_transportGone) return;
         Engine::Instance().Post([this, id] {
             auto it = running_.find(id);
             if (it == running_.end()) return;
@@ -150,7 +168,9 @@ public:
             std::lock_guard lock(mutex_);
             completed_.emplace_back(std::move(owner), std::move(result));
         }
-        engine::Player::Post([] { Transport::Instance().Deliver(); });
+        engine::Player::Post([] {
+            if (Transport* transport = Current()) transport->Deliver();
+        });
     }
 
     // Main thread: hands finished results to their requests.
@@ -168,14 +188,8 @@ public:
     std::size_t Pending() const { return pending_.load(); }
 
 private:
-    Transport() { Engine::Instance(); }   // made first, so it is destroyed after this
-    ~Transport() {
-        g_transportGone = true;
-        Engine::Instance().Call([this] {
-            for (auto& [id, t] : running_) Engine::Instance().Remove(t->handle);
-            running_.clear();
-        });
-    }
+    // Set and cleared on the main thread by the runtime; the counts are read from any thread.
+    static inline std::atomic<Transport*> current_{nullptr};
 
     // I/O thread.
     void Begin(const std::shared_ptr<Transfer>& t) {
@@ -233,6 +247,8 @@ private:
     std::atomic<std::size_t> pending_{0};   // started and not yet finished or removed
 };
 
+namespace {
+
 // Results are also delivered from a FrameStart hook of the current Player, so that a result
 // whose posted delivery was dropped with an ended Player still arrives in the next one.
 void EnsureHook() {
@@ -241,7 +257,9 @@ void EnsureHook() {
     if (!player) return;
     auto alive = std::make_shared<char>();
     g_hookAlive = alive;
-    player->AddHook(engine::FramePhase::FrameStart, [alive] { Transport::Instance().Deliver(); });
+    player->AddHook(engine::FramePhase::FrameStart, [alive] {
+        if (Transport* transport = Transport::Current()) transport->Deliver();
+    });
 }
 
 std::string PercentEncodePath(const std::string& path) {
@@ -327,6 +345,7 @@ void WebRequest::SetMaxBodyBytes(std::size_t bytes) {
 
 void WebRequest::Send() {
     if (id_) throw std::logic_error("net: request already sent");
+    Transport::Instance();   // throws, before anything counts this request, when none runs
     static std::uint64_t nextId = 0;
     id_ = ++nextId;
     ++g_inFlight;
@@ -409,7 +428,8 @@ void WebRequest::Dispose() {
     --g_inFlight;
     succeeded_ = false;
     error_ = "Request aborted";
-    Transport::Instance().Cancel(id_);
+    // Without a transport (it ended first) no transfer of this request runs any more.
+    if (Transport* transport = Transport::Current()) transport->Cancel(id_);
 }
 
 std::string WebRequest::ResponseHeader(const std::string& name) const {
@@ -446,8 +466,17 @@ void WebRequest::SetCaBundleForTesting(std::string path) { Engine::Instance().Se
 
 std::size_t WebRequest::InFlightCount() { return g_inFlight; }
 
-std::size_t WebRequest::ActiveTransferCount() { return Transport::Instance().Active(); }
+std::size_t WebRequest::ActiveTransferCount() {
+    const Transport* transport = Transport::Current();
+    return transport ? transport->Active() : 0;
+}
 
-std::size_t WebRequest::IoPendingCount() { return Transport::Instance().Pending(); }
+std::size_t WebRequest::IoPendingCount() {
+    const Transport* transport = Transport::Current();
+    return transport ? transport->Pending() : 0;
+}
+
+WebTransport::WebTransport() : transport_(std::make_unique<Transport>()) {}
+WebTransport::~WebTransport() = default;
 
 }  // namespace net

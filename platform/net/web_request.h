@@ -14,7 +14,8 @@
 //   LocalFile  a file of this device, by absolute path or file:// address, and nothing else:
 //              GetLocalFile(), for the streaming-assets folder.
 //
-// Transfers run on one I/O thread owned by this layer. Their results reach the caller only on
+// Transfers run on the one I/O thread of net::Engine (curl_engine.h), through the WebTransport
+// below; the runtime (runtime/runtime.h) makes both. Their results reach the caller only on
 // the main thread, at the start of a frame of the engine::Player: IsDone() and every result
 // accessor change between frames, never while system code runs (a refused address too).
 //
@@ -160,5 +161,22 @@ private:
 
 // Decodes a PNG or JPEG into RGBA8; throws std::runtime_error with the reason otherwise.
 Texture2D DecodeImage(std::span<const std::uint8_t> bytes);
+
+class Transport;
+
+// The requests' transport: starts, cancels and finishes their transfers on the I/O engine.
+// One at a time, made after the engine and ended before it (the runtime does both). Its end
+// waits until the I/O thread has stopped every transfer it still runs; their requests never
+// finish. With none, Send() throws std::logic_error, while Dispose() and the counts, having
+// nothing to end or count, do nothing and read 0.
+class WebTransport {
+public:
+    WebTransport();
+    ~WebTransport();
+    WebTransport(const WebTransport&) = delete;
+    WebTransport& operator=(const WebTransport&) = delete;
+private:
+    std::unique_ptr<Transport> transport_;
+};
 
 }  // namespace net

@@ -809,8 +809,9 @@ std::uint32_t AllocateHandleTexture(const RenderTextureDescriptor& desc, const S
 }
 
 void ReleaseHandleTexture(std::uint32_t texture) {
-    auto& p = RenderPipeline::Instance().impl();
-    if (p.device) p.device->DestroyTexture(texture);
+    // A handle that outlives the pipeline (a static) finds its texture gone with the device.
+    RenderPipeline* pipeline = RenderPipeline::Current();
+    if (pipeline && pipeline->impl().device) pipeline->impl().device->DestroyTexture(texture);
 }
 
 double SamplerMilliseconds(int samplerId) {
@@ -833,19 +834,26 @@ DebugManager& DebugManager::instance() {
     return manager;
 }
 
-RenderPipeline::RenderPipeline() : impl_(std::make_unique<Impl>()) {}
+namespace {
+RenderPipeline* g_pipeline = nullptr;   // the one that lives now (main thread only)
+}  // namespace
+
+RenderPipeline::RenderPipeline() : impl_(std::make_unique<Impl>()) {
+    if (g_pipeline) throw std::logic_error("render: a render pipeline already runs");
+    g_pipeline = this;
+}
+
 RenderPipeline::~RenderPipeline() {
-    // At process exit the GPU objects go with the context; handles outliving the pipeline
-    // find no device and free nothing.
-    impl_->renderers.clear();
-    impl_->cameraTargets.clear();
-    impl_->device.reset();
+    Shutdown();
+    g_pipeline = nullptr;
 }
 
 RenderPipeline& RenderPipeline::Instance() {
-    static RenderPipeline* pipeline = new RenderPipeline();   // handles in statics may outlive any order of exit
-    return *pipeline;
+    if (!g_pipeline) throw std::logic_error("render: no render pipeline runs (it is made by runtime::Runtime)");
+    return *g_pipeline;
 }
+
+RenderPipeline* RenderPipeline::Current() { return g_pipeline; }
 
 void RenderPipeline::Attach(engine::Player& player) {
     auto& p = *impl_;

@@ -24,7 +24,7 @@
 //           where the performance overlay reads them
 // ("PlayerLoop" and "GC Allocated In Frame" are the Player's, frame-wide.)
 // With no camera the frame is cleared to black before the UI pass.
-// Main thread only; one pipeline per process.
+// Main thread only; one pipeline at a time, made and ended by the runtime (runtime/runtime.h).
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -60,7 +60,17 @@ struct FrameStats {
 
 class RenderPipeline {
 public:
+    // Throws std::logic_error while another pipeline lives. The backend starts later, on
+    // the first frame that needs it.
+    RenderPipeline();
+    // Ends as Shutdown() does; handles that outlive it free nothing.
+    ~RenderPipeline();
+    RenderPipeline(const RenderPipeline&) = delete;
+    RenderPipeline& operator=(const RenderPipeline&) = delete;
+    // The pipeline that lives now: Instance() throws std::logic_error when there is none (no
+    // runtime made); Current() is null then.
     static RenderPipeline& Instance();
+    static RenderPipeline* Current();
 
     // Hooks the pipeline into the player's Render and Gui phases (again for a new Player;
     // Detach or the Player's end removes the hooks). Renders only while presenting().
@@ -133,8 +143,6 @@ public:
     struct Impl;
     Impl& impl() { return *impl_; }
 private:
-    RenderPipeline();
-    ~RenderPipeline();
     std::unique_ptr<Impl> impl_;
 };
 
