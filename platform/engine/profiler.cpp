@@ -26,7 +26,7 @@ std::map<Key, std::int64_t, KeyLess>& Counters() {
     static std::map<Key, std::int64_t, KeyLess> counters;
     return counters;
 }
-// Bumped when counters are forgotten, so recorders look their counter up again.
+// Bumped when a counter is made or all are forgotten, so recorders look their counter up again.
 std::uint64_t g_generation = 1;
 const std::int64_t* Find(ProfilerCategory category, std::string_view name) {
     auto& counters = Counters();
@@ -40,6 +40,7 @@ void ProfilerCounters::Publish(ProfilerCategory category, std::string_view name,
     auto it = counters.find(std::pair<ProfilerCategory, std::string_view>{category, name});
     if (it == counters.end()) {
         counters.emplace(Key{category, std::string(name)}, value);
+        ++g_generation;
     } else {
         it->second = value;
     }
@@ -58,7 +59,7 @@ ProfilerRecorder ProfilerRecorder::StartNew(ProfilerCategory category, std::stri
     ProfilerRecorder recorder;
     recorder.category_ = category;
     recorder.name_ = std::move(name);
-    recorder.running_ = recorder.Valid();
+    recorder.running_ = !recorder.name_.empty();
     return recorder;
 }
 
@@ -66,13 +67,18 @@ bool ProfilerRecorder::Valid() const {
     return !name_.empty() && ProfilerCounters::Exists(category_, name_);
 }
 
-std::int64_t ProfilerRecorder::LastValue() const {
-    if (!running_) return 0;
-    if (generation_ != g_generation || !slot_) {
-        slot_ = Find(category_, name_);   // map nodes stay where they are
+const std::int64_t* ProfilerRecorder::Slot() const {
+    if (generation_ != g_generation) {
+        slot_ = name_.empty() ? nullptr : Find(category_, name_);   // map nodes stay where they are
         generation_ = g_generation;
     }
-    return slot_ ? *slot_ : 0;
+    return slot_;
+}
+
+std::int64_t ProfilerRecorder::LastValue() const {
+    if (!running_) return 0;
+    const std::int64_t* slot = Slot();
+    return slot ? *slot : 0;
 }
 
 namespace {

@@ -9,7 +9,9 @@
 //             "Vertices Count", "Triangles Count"
 //   Memory:   "Used GPU Memory" (bytes), "Total GPU Memory" (bytes, 0 when the driver does not
 //             tell), "GC Allocated In Frame" (bytes allocated by the process in the last frame)
-// A counter nobody publishes does not exist: a recorder started on it is not valid.
+// A counter nobody publishes does not exist yet: a recorder started on it reads 0 and is not
+// valid until the counter's first publication, from which on it reads it (publishers make
+// their counters at the end of their first frame, after most readers have started).
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -30,23 +32,26 @@ struct ProfilerCounters {
 class ProfilerRecorder {
 public:
     ProfilerRecorder() = default;
-    // Starts recording at once. Not valid when no such counter is published.
+    // Starts recording at once, also on a counter that is not published yet.
     static ProfilerRecorder StartNew(ProfilerCategory category, std::string name, int capacity = 1);
 
+    // The counter exists.
     bool Valid() const;
-    bool IsRunning() const { return running_; }
-    // The counter's last published value; 0 when not valid or not running.
+    // Started, not stopped, and the counter exists.
+    bool IsRunning() const { return running_ && Slot() != nullptr; }
+    // The counter's last published value; 0 when not running.
     std::int64_t LastValue() const;
     void Stop() { running_ = false; }
-    void Start() { running_ = Valid(); }
+    void Start() { running_ = !name_.empty(); }
     void Dispose() { running_ = false; name_.clear(); slot_ = nullptr; }
     const std::string& name() const { return name_; }
 private:
     ProfilerCategory category_ = ProfilerCategory::Internal;
     std::string name_;
     bool running_ = false;
-    // The counter's value, found once: read every frame, so no lookup by name each time.
-    // Counters are never removed but by ResetForTesting, which bumps the generation.
+    // The counter's slot, looked up again only when the set of counters has changed (a counter
+    // made or all forgotten): read every frame, so no lookup by name each time.
+    const std::int64_t* Slot() const;
     mutable const std::int64_t* slot_ = nullptr;
     mutable std::uint64_t generation_ = 0;
 };

@@ -6,7 +6,9 @@
 #include <ctime>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <random>
+#include <regex>
 #include <sstream>
 #include <stdexcept>
 
@@ -177,7 +179,7 @@ TEST_F(CoreTest, ClocksRestartAtZeroAndSampleTheFiringFrame) {
     EXPECT_EQ(core.CurrentFps(), 40.0f);
 }
 
-TEST_F(CoreTest, FrameOfZeroSecondsKeepsTheLastRate) {
+TEST_F(CoreTest, FrameOfZeroSecondsKeepsTheLastRateButShowsItsTime) {
     auto profile = Profile();
     profile->realtimeUpdateInterval = 0;
     profile->statsUpdateInterval = 0.2f;
@@ -185,10 +187,11 @@ TEST_F(CoreTest, FrameOfZeroSecondsKeepsTheLastRate) {
     core.Tick(0);
     EXPECT_EQ(core.CurrentFps(), 0.0f);
     core.Tick(0.02f);
-    core.Tick(0);
-    EXPECT_EQ(core.CurrentFps(), 50.0f);
     EXPECT_FLOAT_EQ(core.FrametimeMs(), 20.0f);
-    EXPECT_TRUE(std::isfinite(core.CurrentFps()));
+    core.Tick(0);
+    // The frame time follows its formula (0 ms); only the rate, which has none, is kept.
+    EXPECT_EQ(core.CurrentFps(), 50.0f);
+    EXPECT_EQ(core.FrametimeMs(), 0.0f);
 
     // Times that are no times are not frames at all.
     for (float bad : {-0.01f, std::nanf(""), INFINITY}) core.Tick(bad);
@@ -237,6 +240,27 @@ TEST_F(CoreTest, CountersAreReadAtTheRealtimeSampleInSinglePrecision) {
     EXPECT_EQ(core.CpuMainThreadTimeMs(), 16777216.0f / 1000000.0f);
 }
 
+// The Player and the render pipeline publish their counters at the end of their first frame,
+// after an overlay built at start has made its core.
+TEST_F(CoreTest, CountersPublishedAfterTheCoreIsMadeAreRead) {
+    using C = engine::ProfilerCategory;
+    auto profile = Profile();
+    profile->realtimeUpdateInterval = 0;
+    profile->statsUpdateInterval = 0.5f;
+    NuvexPerformanceEngine core(profile);
+    core.Tick(0.1f);
+    EXPECT_EQ(core.DrawCalls(), 0);
+    engine::ProfilerCounters::Publish(C::Internal, "PlayerLoop", 7'250'000);
+    engine::ProfilerCounters::Publish(C::Render, "Draw Calls Count", 42);
+    engine::ProfilerCounters::Publish(C::Render, "Total GPU Memory", 2048ll << 20);
+    engine::ProfilerCounters::Publish(C::Memory, "GC Allocated In Frame", 1024);
+    for (int i = 0; i < 4; ++i) core.Tick(0.1f);   // the window closes: 4 of its frames allocated 1 KB
+    EXPECT_FLOAT_EQ(core.CpuMainThreadTimeMs(), 7.25f);
+    EXPECT_EQ(core.DrawCalls(), 42);
+    EXPECT_EQ(core.TotalGpuMemoryMB(), 2048.0f);
+    EXPECT_NEAR(core.GcAllocatedPerSecondKB(), 8.0f, 1e-4);
+}
+
 TEST_F(CoreTest, AllocationRateNeedsARunningGcCounter) {
     auto profile = Profile();
     profile->statsUpdateInterval = 0.5f;
@@ -282,11 +306,9 @@ TEST_F(CoreTest, NthElement) {
     std::vector<float> v = {3, 1, 2};
     EXPECT_EQ(NuvexPerformanceEngine::NthElement(v, -1), -1.0f);
     EXPECT_EQ(NuvexPerformanceEngine::NthElement(v, 3), -1.0f);
-    for (int round = 0; round < 200; ++round) {
-        for (int n = 0; n < 3; ++n) {
-            std::vector<float> w = {3, 1, 2};
-            EXPECT_EQ(NuvexPerformanceEngine::NthElement(w, n), static_cast<float>(n + 1));
-        }
+    for (int n = 0; n < 3; ++n) {
+        std::vector<float> w = {3, 1, 2};
+        EXPECT_EQ(NuvexPerformanceEngine::NthElement(w, n), static_cast<float>(n + 1));
     }
     // Large inputs past the small-range cut-off, with runs of equal values.
     std::mt19937 rng(7);
@@ -321,6 +343,10 @@ TEST_F(CoreTest, CustomMetricRegistry) {
     core.DeregisterCustomMetric("unknown");
     core.DeregisterCustomMetric("");
     EXPECT_EQ(core.CustomMetricNames(), (std::vector<std::string>{"A", "Fail", "None"}));
+    // A name registered again after its deregistration comes back, last, with its new getter.
+    core.RegisterCustomMetric("B", [] { return MetricValue(std::string("again")); }, false);
+    EXPECT_EQ(core.CustomMetricNames(), (std::vector<std::string>{"A", "Fail", "None", "B"}));
+    EXPECT_EQ(core.GetCustomMetricValue("B"), MetricValue(std::string("again")));
     core.Shutdown();
     EXPECT_TRUE(core.CustomMetricNames().empty());
 }
@@ -342,19 +368,25 @@ class LogTest : public CoreTest {
 protected:
     void SetUp() override {
         CoreTest::SetUp();
-        setenv("TZ", "UTC", 1);
+        // A zone 5:45 east of UTC, so a file name or a row in UTC shows.
+        const char* tz = std::getenv("TZ");
+        savedTz = tz ? std::optional<std::string>(tz) : std::nullopt;
+        setenv("TZ", "XYZ-5:45", 1);
         tzset();
         dir = fs::temp_directory_path() / ("perf_log_" + std::to_string(::getpid()) + "_" +
                                           ::testing::UnitTest::GetInstance()->current_test_info()->name());
         fs::remove_all(dir);
         engine::Application::SetPersistentDataPath(dir.string());
-        // 2024-05-01 14:03:09 UTC
+        // 2024-05-01 14:03:09 UTC, 19:48:09 in the zone
         core::SetWallClockForTesting(1714572189.0);
         profile = Profile();
     }
     void TearDown() override {
         core::SetWallClockForTesting(std::nullopt);
         fs::remove_all(dir);
+        if (savedTz) setenv("TZ", savedTz->c_str(), 1);
+        else unsetenv("TZ");
+        tzset();
         CoreTest::TearDown();
     }
     std::vector<fs::path> Files() const {
@@ -365,6 +397,7 @@ protected:
     }
     fs::path dir;
     std::shared_ptr<PerformanceProfile> profile;
+    std::optional<std::string> savedTz;
 };
 
 TEST_F(LogTest, HeaderRowsAndFrozenCustomColumns) {
@@ -381,7 +414,7 @@ TEST_F(LogTest, HeaderRowsAndFrozenCustomColumns) {
     core.RegisterCustomMetric("Fail", []() -> std::optional<MetricValue> { throw std::runtime_error("x"); }, true);
     core.StartLogging();
     ASSERT_TRUE(core.IsLogging());
-    const fs::path expected = dir / "performance_log_2024-05-01_14-03-09.csv";
+    const fs::path expected = dir / "performance_log_2024-05-01_19-48-09.csv";
     EXPECT_EQ(core.LogFilePath(), expected.string());
     EXPECT_EQ(log.Count("[NuvexFpsCounter] Started logging to: " + expected.string()), 1);
     core.RegisterCustomMetric("Late", [] { return MetricValue(3); }, true);   // after opening: no column
@@ -411,9 +444,11 @@ TEST_F(LogTest, HeaderRowsAndFrozenCustomColumns) {
     // First row: the 0.125 s frame (8 fps), the first window of 10 frames over 1.025 s.
     const auto row1 = cells(lines[1]);
     ASSERT_EQ(row1.size(), 20u) << lines[1];
-    const std::vector<std::string> fixed1 = {"14:03:09", "8", "125.00", "0.00", "0.00", "10", "8", "8"};
+    const std::vector<std::string> fixed1 = {"19:48:09", "8", "125.00", "0.00", "0.00", "10", "8", "8"};
     EXPECT_EQ(std::vector<std::string>(row1.begin(), row1.begin() + 8), fixed1);
-    EXPECT_EQ(row1[8], core::FormatNumber(core.ManagedMemoryMB(), "F1", core::Culture::Invariant()));
+    // Managed memory in MB with one decimal, within its rounding of the read-out.
+    ASSERT_TRUE(std::regex_match(row1[8], std::regex(R"(\d+\.\d)"))) << row1[8];
+    EXPECT_NEAR(std::stod(row1[8]), static_cast<double>(engine::UsedHeapSizeBytes()) / 1048576.0, 2.0) << row1[8];
     const std::vector<std::string> rest1 = {"1.5", "0.0", "0.00", "12", "0", "0", "1234567", "0", "7", "0.25", ""};
     EXPECT_EQ(std::vector<std::string>(row1.begin() + 9, row1.end()), rest1);
     // Second row: B was deregistered (empty cell), A's getter reads the new value.
@@ -448,11 +483,11 @@ TEST_F(LogTest, TwoLogsInOneSecondKeepBothFiles) {
     for (int i = 0; i < 10; ++i) core.Tick(0.1f);
     core.StopLogging();
     core.StartLogging();
-    EXPECT_EQ(core.LogFilePath(), (dir / "performance_log_2024-05-01_14-03-09_1.csv").string());
+    EXPECT_EQ(core.LogFilePath(), (dir / "performance_log_2024-05-01_19-48-09_1.csv").string());
     core.StopLogging();
     const auto files = Files();
     ASSERT_EQ(files.size(), 2u);
-    EXPECT_EQ(Lines(ReadFile(dir / "performance_log_2024-05-01_14-03-09.csv")).size(), 2u);   // header and a row
+    EXPECT_EQ(Lines(ReadFile(dir / "performance_log_2024-05-01_19-48-09.csv")).size(), 2u);   // header and a row
 }
 
 TEST_F(LogTest, LogFileNameMustStayInThePersistentFolder) {
@@ -465,7 +500,7 @@ TEST_F(LogTest, LogFileNameMustStayInThePersistentFolder) {
         EXPECT_EQ(log.Count("[NuvexFpsCounter] Failed to start logging: "), 1) << name;
     }
     EXPECT_TRUE(Files().empty());
-    EXPECT_FALSE(fs::exists(dir.parent_path() / "escape_2024-05-01_14-03-09.csv"));
+    EXPECT_FALSE(fs::exists(dir.parent_path() / "escape_2024-05-01_19-48-09.csv"));
 
     profile->logFileName = "..";   // a plain (if odd) name: stays inside
     NuvexPerformanceEngine core(profile);

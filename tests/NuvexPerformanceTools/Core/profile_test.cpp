@@ -129,8 +129,19 @@ TEST(PerformanceProfile, LoadingClampsOutOfRangeValues) {
     EXPECT_FLOAT_EQ(p->graphUpdateInterval, 1.0f);
     EXPECT_EQ(p->graphResolution, 1);
     EXPECT_EQ(p->graphMaxFps, 1);
-    EXPECT_FLOAT_EQ(p->graphMaxFrametime, 50.0f);
+    EXPECT_EQ(p->graphMaxFrametime, 0.0f);   // the graphs draw it at a 1 ms scale
     EXPECT_EQ(p->defaultTextColor, (Color{1, 0, 0.5f, 1}));
+    EXPECT_EQ(PerformanceProfile::FromJsonText(R"({"graphMaxFrametime":-5})")->graphMaxFrametime, -5.0f);
+
+    // Values that are no numbers (set by code) fall back to their defaults.
+    for (float bad : {std::nanf(""), INFINITY, -INFINITY}) {
+        PerformanceProfile q;
+        q.realtimeUpdateInterval = bad;
+        q.graphMaxFrametime = bad;
+        q.Sanitize();
+        EXPECT_FLOAT_EQ(q.realtimeUpdateInterval, 0.1f) << bad;
+        EXPECT_FLOAT_EQ(q.graphMaxFrametime, 50.0f) << bad;
+    }
 
     auto big = PerformanceProfile::FromJsonText(R"({"realtimeUpdateInterval":3,"statsUpdateInterval":6,"graphResolution":100000})");
     EXPECT_FLOAT_EQ(big->realtimeUpdateInterval, 2.0f);

@@ -147,7 +147,7 @@ void NuvexPerformanceEngine::Tick(float dt) {
 
     timeSinceRealtimeUpdate_ += dt;
     if (timeSinceRealtimeUpdate_ >= profile->realtimeUpdateInterval) {
-        if (dt > 0) UpdateRealtimeMetrics(1.0f / dt, dt);
+        UpdateRealtimeMetrics(1.0f / dt, dt);
         UpdateProfilerStats();
         timeSinceRealtimeUpdate_ = 0;
     }
@@ -178,7 +178,7 @@ void NuvexPerformanceEngine::Tick(float dt) {
 }
 
 void NuvexPerformanceEngine::UpdateRealtimeMetrics(float rate, float dt) {
-    currentFps_ = static_cast<float>(core::RoundHalfEven(static_cast<double>(rate)));
+    if (dt > 0) currentFps_ = static_cast<float>(core::RoundHalfEven(static_cast<double>(rate)));
     frametimeMs_ = dt * 1000.0f;
 }
 

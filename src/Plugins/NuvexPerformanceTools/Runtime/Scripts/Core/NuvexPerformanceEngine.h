@@ -13,7 +13,7 @@
 // single precision where the values are floats; shown whole numbers round halves to even.
 //
 // A frame time of 0 has no rate: the real-time sample of such a frame keeps the previous
-// frame rate and frame time (the counters are still read).
+// frame rate; its frame time (0 ms) is taken as usual and the counters are still read.
 //
 // The CSV log is "<persistent-data>/<logFileName>_yyyy-MM-dd_HH-mm-ss.csv" (local time of
 // opening), UTF-8 without a byte-order mark, "\n" line ends, invariant culture. A name whose

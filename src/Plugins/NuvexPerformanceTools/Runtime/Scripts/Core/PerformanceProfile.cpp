@@ -283,7 +283,8 @@ void PerformanceProfile::Sanitize() {
     graphUpdateInterval = ClampInterval(graphUpdateInterval, MinGraphUpdateInterval, MaxGraphUpdateInterval, 0.1f);
     graphResolution = std::clamp(graphResolution, MinGraphResolution, MaxGraphResolution);
     graphMaxFps = std::max(graphMaxFps, 1);
-    if (!std::isfinite(graphMaxFrametime) || graphMaxFrametime <= 0) graphMaxFrametime = 50.0f;
+    // A top of 0 or less is drawn at a 1 ms scale; only a value that is no number is replaced.
+    if (!std::isfinite(graphMaxFrametime)) graphMaxFrametime = 50.0f;
     ClampColor(defaultTextColor);
     ClampColor(graphLineColor);
     for (auto& s : metricColorSettings)

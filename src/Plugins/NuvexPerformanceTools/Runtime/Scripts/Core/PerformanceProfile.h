@@ -188,8 +188,8 @@ public:
     static std::shared_ptr<PerformanceProfile> LoadFile(const std::string& path);
     // Clamps what loading accepts: intervals into their edit ranges (a non-finite value takes
     // the default), graphResolution into MinGraphResolution..MaxGraphResolution, graphMaxFps
-    // to at least 1, a non-finite or non-positive graphMaxFrametime to the default 50,
-    // colour components into 0..1 (non-finite: 1).
+    // to at least 1, a non-finite graphMaxFrametime to the default 50 (0 or less is kept: the
+    // graphs draw it at a 1 ms scale), colour components into 0..1 (non-finite: 1).
     void Sanitize();
 
     // Makes asset loads of records typed "PerformanceProfile" produce this type.
