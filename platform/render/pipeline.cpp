@@ -1026,11 +1026,6 @@ void RenderPipeline::ClearRenderers() {
     impl_->warnedRenderers.clear();
 }
 
-std::string RenderPipeline::BuiltinAssetFolder() {
-    if (const char* env = std::getenv("QUORV_RENDER_ASSETS"); env && *env) return env;
-    return QUORV_RENDER_ASSET_DIR;
-}
-
 const FrameStats& RenderPipeline::lastFrameStats() const { return impl_->stats; }
 std::int64_t RenderPipeline::renderedFrameCount() const { return impl_->frames; }
 int RenderPipeline::liveTextureCount() const { return impl_->device ? impl_->device->liveTextures() : 0; }

@@ -121,10 +121,6 @@ public:
     // Disposes every renderer.
     void ClearRenderers();
 
-    // Folder of the built-in shaders (loaded by the first Shader::Find; QUORV_RENDER_ASSETS
-    // in the environment names another).
-    static std::string BuiltinAssetFolder();
-
     const FrameStats& lastFrameStats() const;
     std::int64_t renderedFrameCount() const;
     // Textures the pipeline holds (render textures, temporary pool, uploaded Texture2D).

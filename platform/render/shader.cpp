@@ -1,3 +1,5 @@
+#include <dlfcn.h>
+
 #include <algorithm>
 #include <cstdlib>
 #include <atomic>
@@ -229,11 +231,26 @@ std::shared_ptr<Shader> Shader::FromJson(const nlohmann::ordered_json& asset) {
     return shader;
 }
 
+namespace {
+
+// The built-in shaders' folder: QUORV_RENDER_ASSETS when set, else the one at a fixed place
+// relative to this library's own file (installed beside it, and linked to the sources at the
+// same place in the build tree), so that a copied or moved prefix still finds its own.
+std::string BuiltinShaderFolder() {
+    if (const char* env = std::getenv("QUORV_RENDER_ASSETS"); env && *env) return env;
+    static const char anchor = 0;
+    Dl_info library{};
+    if (dladdr(&anchor, &library) == 0 || !library.dli_fname) return {};
+    const auto folder = std::filesystem::path(library.dli_fname).parent_path() / QUORV_RENDER_ASSETS_FROM_LIBRARY;
+    return folder.lexically_normal().string();
+}
+
+}  // namespace
+
 std::shared_ptr<Shader> Shader::Find(std::string_view name) {
     // The built-in shaders are there before anyone asks, whether or not a GPU runs yet.
     static const bool builtins = [] {
-        const char* env = std::getenv("QUORV_RENDER_ASSETS");
-        LoadFolder(env && *env ? env : QUORV_RENDER_ASSET_DIR);
+        LoadFolder(BuiltinShaderFolder());
         return true;
     }();
     (void)builtins;
