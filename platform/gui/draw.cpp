@@ -38,7 +38,7 @@ ui::Clip ClipOf(const Rect& r) { return {r.x, r.y, r.x + r.width, r.y + r.height
 ui::TextStyle StyleOf(const GuiCall& c, float scale) {
     ui::TextStyle style;
     style.pixelSize = static_cast<int>(std::lround(static_cast<float>(c.fontSize > 0 ? c.fontSize : kDefaultFontSize) * scale));
-    style.color = kTextColor;
+    style.color = c.textColor.value_or(kTextColor);
     return style;
 }
 

@@ -252,6 +252,7 @@ std::string DrawTextField(const Rect& rect, std::string_view text, const GUIStyl
     call.name = std::move(name);
     call.text = result;
     call.fontSize = style.fontSize;
+    call.textColor = style.textColor;
     call.focused = focused;
     call.cursorIndex = cursor;
     call.selectIndex = select;
@@ -339,6 +340,7 @@ Rect GUI::Window(int id, const Rect& rect, const WindowFunction& func, std::stri
     call.id = id;
     call.text = std::string(title);
     call.fontSize = s.skin.window.fontSize;
+    call.textColor = s.skin.window.textColor;
     const std::size_t areas = s.areas.size(), origins = s.origins.size();
     const int depth = s.depth;
     s.areas.push_back(Area{Rect{placed.x + kWindowPadding, placed.y + kTitleHeight, std::max(0.0f, placed.width - 2 * kWindowPadding),
@@ -370,6 +372,7 @@ void GUI::Label(const Rect& rect, std::string_view text, const GUIStyle& style) 
     GuiCall& call = Record(s, CallKind::Label, Offset(s, rect));
     call.text = std::string(text);
     call.fontSize = style.fontSize;
+    call.textColor = style.textColor;
 }
 
 std::string GUI::TextField(const Rect& rect, std::string_view text) { return TextField(rect, text, S().skin.textField); }
@@ -411,6 +414,7 @@ void GUILayout::Label(std::string_view text, const GUIStyle& style) {
     GuiCall& call = Record(s, CallKind::Label, PlaceInLayout(s, kLineHeight * static_cast<float>(TextLines(text))));
     call.text = std::string(text);
     call.fontSize = style.fontSize;
+    call.textColor = style.textColor;
 }
 
 std::string GUILayout::TextField(std::string_view text) {

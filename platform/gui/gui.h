@@ -10,11 +10,13 @@
 // tests and for a presenter that draws it.
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "engine/device.h"
+#include "engine/graphics.h"
 
 namespace gui {
 
@@ -78,6 +80,7 @@ struct GUIStyle {
     std::string name;
     int fontSize = 0;     // 0: the skin's default size
     bool wordWrap = false;
+    std::optional<engine::Color32> textColor;   // none: the skin's text colour
 };
 
 struct GUISkin {
@@ -173,6 +176,7 @@ struct GuiCall {
     Rect rect;                  // in GUI coordinates (window offset included)
     Rect screenRect;            // in screen pixels, through the pass's transformation
     int fontSize = 0;
+    std::optional<engine::Color32> textColor;   // of the style drawn with; none: the skin's
     bool focused = false;       // a text field with the keyboard focus
     int cursorIndex = 0;        // of a focused text field
     int selectIndex = 0;

@@ -49,9 +49,8 @@ void MirtFPS2::Awake() {
 
 void MirtFPS2::Start() {
     m_LastUpdateShowTime = Now();
-    // Size 40, no background. The probe's labels are meant red (1, 0, 0, 1); the GUI layer's
-    // style has no text colour, so they take the skin's.
-    guiStyle = gui::GUIStyle{"label", 40, false};
+    // Red (1, 0, 0, 1), size 40, no background.
+    guiStyle = gui::GUIStyle{"label", 40, false, engine::Color32{255, 0, 0, 255}};
     _width = engine::Screen::width();
     _height = engine::Screen::height();
 }

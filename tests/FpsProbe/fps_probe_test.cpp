@@ -85,6 +85,7 @@ TEST_F(ProbeTest, LabelsNearTheBottomLeftAndTheSizeAfterAChange) {
     EXPECT_EQ(labels[0].text, "200");
     EXPECT_EQ(labels[0].rect, (gui::Rect{100, 980, 100, 100}));
     EXPECT_EQ(labels[0].fontSize, 40);
+    for (const auto& label : labels) EXPECT_EQ(label.textColor, (engine::Color32{255, 0, 0, 255}));   // red
     EXPECT_EQ(labels[1].text, "");   // no size until it changes
     EXPECT_EQ(labels[1].rect, (gui::Rect{240, 980, 100, 100}));
 

@@ -171,6 +171,28 @@ TEST_F(GuiDrawTest, LabelsFollowThePassTransformationAndNothingIsDrawnForAnEmpty
     EXPECT_TRUE(list.empty());
 }
 
+// A style's text colour is what its glyphs are drawn in; without one, the skin's.
+TEST_F(GuiDrawTest, LabelsAreDrawnInTheirStylesTextColour) {
+    drawer_->draw = [&] {
+        gui::GUIStyle red;
+        red.textColor = engine::Color32{255, 0, 0, 255};
+        gui::GUI::Label(gui::Rect{10, 10, 200, 40}, "12", red);
+        gui::GUI::Label(gui::Rect{10, 60, 200, 40}, "34");
+    };
+    player_->Step(1.0 / 60);
+    int redGlyphs = 0, skinGlyphs = 0;
+    for (const auto& q : Quads(DrawLast())) {
+        if (!IsGlyph(q)) continue;
+        if (q.y0 < 50) {
+            redGlyphs += q.color == engine::Color32{255, 0, 0, 255};
+        } else {
+            skinGlyphs += q.color.r == q.color.g && q.color.g == q.color.b && q.color.r > 200;
+        }
+    }
+    EXPECT_EQ(redGlyphs, 2);
+    EXPECT_EQ(skinGlyphs, 2);
+}
+
 // The widgets' layer draws first, the GUI over it, whatever order they were installed in.
 TEST_F(GuiDrawTest, TheGuiIsDrawnOverTheWidgetsLayer) {
     std::vector<std::string> order;
