@@ -86,19 +86,6 @@ bool Fits(char param, const JavaArg& arg) {
     return false;
 }
 
-std::string FirstLineValue(const std::string& path, const std::string& key) {
-    std::ifstream in(path);
-    std::string line;
-    while (std::getline(in, line)) {
-        if (line.rfind(key, 0) != 0) continue;
-        auto colon = line.find(':');
-        if (colon == std::string::npos) continue;
-        auto start = line.find_first_not_of(" \t", colon + 1);
-        return start == std::string::npos ? std::string() : line.substr(start);
-    }
-    return {};
-}
-
 }  // namespace
 
 struct DesktopSdkActivity::AnswerQueue {
@@ -310,7 +297,7 @@ std::string DesktopSdkActivity::PresetProperties() const {
         {"system_language", language},
         {"screen_width", engine::Screen::width()},
         {"screen_height", engine::Screen::height()},
-        {"cpu_name", FirstLineValue("/proc/cpuinfo", "model name")},
+        {"cpu_name", core::KeyValueField("/proc/cpuinfo", "model name")},
         {"device_model", un.machine},
         {"total_memory", totalMemory},   // bytes
         {"total_space", totalSpace},     // bytes

@@ -14,6 +14,7 @@
 #include <stdexcept>
 #include <thread>
 
+#include "core/file.h"
 #include "core/utf8.h"
 #include "engine/graphics.h"
 
@@ -38,8 +39,7 @@ std::string ReadFirstLine(const std::filesystem::path& p) {
     std::ifstream in(p);
     std::string line;
     if (in) std::getline(in, line);
-    while (!line.empty() && std::isspace(static_cast<unsigned char>(line.back()))) line.pop_back();
-    return line;
+    return core::utf8::Trim(line);
 }
 
 // The first power supply of type "Battery", by folder name.
@@ -68,19 +68,6 @@ std::string OsRelease() {
         std::string v = line.substr(12);
         if (v.size() >= 2 && (v.front() == '"' || v.front() == '\'')) v = v.substr(1, v.size() - 2);
         return v;
-    }
-    return {};
-}
-
-std::string ProcField(const char* file, const char* key) {
-    std::ifstream in(file);
-    std::string line;
-    const std::string k = key;
-    while (std::getline(in, line)) {
-        if (line.rfind(k, 0) != 0) continue;
-        auto colon = line.find(':');
-        if (colon == std::string::npos) continue;
-        return core::utf8::Trim(line.substr(colon + 1));
     }
     return {};
 }
@@ -176,8 +163,8 @@ std::string SystemInfo::operatingSystem() {
 
 std::string SystemInfo::processorType() {
     static const std::string processor = [] {
-        std::string name = ProcField("/proc/cpuinfo", "model name");
-        if (name.empty()) name = ProcField("/proc/cpuinfo", "Hardware");
+        std::string name = core::KeyValueField("/proc/cpuinfo", "model name");
+        if (name.empty()) name = core::KeyValueField("/proc/cpuinfo", "Hardware");
         if (name.empty()) {
             utsname u{};
             if (uname(&u) == 0) name = u.machine;
@@ -194,7 +181,7 @@ int SystemInfo::processorCount() {
 
 int SystemInfo::systemMemorySize() {
     static const int megabytes = [] {
-        const std::string total = ProcField("/proc/meminfo", "MemTotal");   // "16314236 kB"
+        const std::string total = core::KeyValueField("/proc/meminfo", "MemTotal");   // "16314236 kB"
         try {
             return static_cast<int>(std::stoll(total) / 1024);
         } catch (...) {
