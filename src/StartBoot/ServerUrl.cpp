@@ -4,6 +4,8 @@
 #include <stdexcept>
 #include <string_view>
 
+#include "core/utf8.h"
+
 namespace StartBoot {
 
 namespace {
@@ -14,18 +16,10 @@ constexpr const char* CustomWebPort = ":8120";
     throw std::invalid_argument("Invalid URI: not an absolute address: \"" + url + "\"");
 }
 
-std::string Lower(std::string_view s) {
-    std::string out(s);
-    for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return out;
-}
-
 // scheme "://" [user "@"] host [":" port] [path/query/fragment] → lower-case scheme and host.
 // Blanks and line breaks around the address are not part of it, as for any address parser.
 void ParseSchemeAndHost(const std::string& original, std::string& scheme, std::string& host) {
-    const auto first = original.find_first_not_of(" \t\r\n");
-    const auto last = original.find_last_not_of(" \t\r\n");
-    const std::string url = first == std::string::npos ? std::string() : original.substr(first, last - first + 1);
+    const std::string url(core::utf8::TrimView(original, " \t\r\n"));
     const auto colon = url.find(':');
     if (colon == std::string::npos || colon == 0) Invalid(url);
     for (std::size_t i = 0; i < colon; ++i) {
@@ -66,8 +60,8 @@ void ParseSchemeAndHost(const std::string& original, std::string& scheme, std::s
         if (!std::isdigit(static_cast<unsigned char>(c))) Invalid(url);
     if (port.size() > 5 || (!port.empty() && std::stoi(std::string(port)) > 65535)) Invalid(url);
 
-    scheme = Lower(std::string_view(url.data(), colon));
-    host = Lower(hostPart);
+    scheme = core::utf8::ToLowerAscii(std::string_view(url.data(), colon));
+    host = core::utf8::ToLowerAscii(hostPart);
 }
 
 }  // namespace

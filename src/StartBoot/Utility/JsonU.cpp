@@ -4,6 +4,7 @@
 #include <set>
 
 #include "core/type_name.h"
+#include "core/utf8.h"
 
 namespace {
 
@@ -14,11 +15,8 @@ std::set<std::string, std::less<>>& TypeNames() {
     return *names;
 }
 
-std::string_view Trim(std::string_view s) {
-    while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
-    while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
-    return s;
-}
+// Type names are written with spaces and tabs between their parts; nothing else is a blank.
+std::string_view Trim(std::string_view s) { return core::utf8::TrimView(s, " \t"); }
 
 }  // namespace
 
