@@ -453,8 +453,7 @@ std::string WebRequest::SchemeOf(const std::string& url) {
     if (curl_url_set(parsed, CURLUPART_URL, url.c_str(), CURLU_GUESS_SCHEME | CURLU_NON_SUPPORT_SCHEME) == CURLUE_OK) {
         char* part = nullptr;
         if (curl_url_get(parsed, CURLUPART_SCHEME, &part, 0) == CURLUE_OK && part) {
-            scheme = part;
-            for (char& c : scheme) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+            scheme = core::utf8::ToLowerAscii(part);
         }
         curl_free(part);
     }
