@@ -96,9 +96,9 @@ nlohmann::ordered_json ReadFirstScene(const std::string& path, bool withoutWindo
 }
 
 // --benchmark: starts the game scene's benchmark and runs frames until its end event has run
-// (after its reports), the application quits, or the time limit runs out (<= 0: the benchmark's
-// own durations and half a minute).
-bool RunSceneBenchmark(engine::Player& player, double maxSeconds) {
+// (after its reports), it failed (its reason in `failure`), the application quits, or the time
+// limit runs out (<= 0: the benchmark's own durations and half a minute).
+bool RunSceneBenchmark(engine::Player& player, double maxSeconds, std::string& failure) {
     using NuvexPerformanceTools::BenchmarkManager;
     // One frame first, so the scene's components have started.
     player.RunFrame();
@@ -115,7 +115,9 @@ bool RunSceneBenchmark(engine::Player& player, double maxSeconds) {
     if (manager->State() == BenchmarkManager::BenchmarkState::Idle) return false;   // refused; it logged why
     // A run that cannot end (a report that cannot be written) is not waited for without end.
     const double ownLimit = manager->warmupDuration + manager->benchmarkDuration + 30.0;
-    player.Run([&] { return ended; }, maxSeconds > 0 ? std::min(maxSeconds, ownLimit) : ownLimit);
+    player.Run([&] { return ended || !manager->Failure().empty(); },
+               maxSeconds > 0 ? std::min(maxSeconds, ownLimit) : ownLimit);
+    failure = manager->Failure();
     return ended;
 }
 
@@ -223,8 +225,10 @@ int main(int argc, char** argv) {
         presentation.Attach(player);
         player.Run([&] { return gameSceneEntered; }, maxSeconds);
         bool benchmarkEnded = false;
+        std::string benchmarkFailure;
         if (benchmark && gameSceneEntered && !engine::Application::isQuitting())
-            benchmarkEnded = RunSceneBenchmark(player, maxSeconds > 0 ? std::max(0.001, maxSeconds - seconds()) : 0);
+            benchmarkEnded = RunSceneBenchmark(player, maxSeconds > 0 ? std::max(0.001, maxSeconds - seconds()) : 0,
+                                               benchmarkFailure);
         if (gameSceneEntered && !engine::Application::isQuitting())
             player.Run(nullptr, renderOptions.screenshot.empty() ? kSecondsInGameScene : kSecondsInGameSceneForScreenshot);
         presentation.Finish();
@@ -235,6 +239,10 @@ int main(int argc, char** argv) {
         if (gameSceneEntered) {
             core::Log::Info(std::string("quorv-client: entered ") + kGameScene);
             std::printf("quorv-client: game scene entered in %s; %s downloaded\n", took.c_str(), moved.c_str());
+            if (benchmark && !benchmarkFailure.empty()) {
+                std::printf("quorv-client: the game scene's benchmark failed: %s\n", benchmarkFailure.c_str());
+                return 5;
+            }
             if (benchmark && !benchmarkEnded) {
                 std::printf("quorv-client: the game scene's benchmark did not run to its end (see the log)\n");
                 return 5;

@@ -90,6 +90,55 @@ long CountNear(const unsigned char* pixels, int width, int height, Rgb c, int to
     return n;
 }
 
+struct Screenshot {
+    int width = 0, height = 0;
+    std::unique_ptr<unsigned char, void (*)(void*)> pixels{nullptr, stbi_image_free};
+};
+
+// Opens the page in headless Chromium with no network and loads its screenshot, which stays
+// beside this test program under `shotName`.
+void ShootPage(const std::string& chromium, const std::string& html, const std::string& shotName,
+               const std::string& windowSize, Screenshot& out) {
+    char pattern[] = "/tmp/quorv-html-XXXXXX";
+    ASSERT_NE(::mkdtemp(pattern), nullptr);
+    const fs::path dir = pattern;
+    const fs::path page = dir / "report.html";
+    std::ofstream(page, std::ios::binary) << html;
+    const fs::path shot = fs::path(QUORV_TEST_OUTPUT_DIR) / shotName;
+    fs::remove(shot);
+    std::vector<std::string> args{chromium,
+                                  "--headless",
+                                  "--disable-gpu",
+                                  "--no-first-run",
+                                  "--disable-background-networking",
+                                  "--disable-component-update",
+                                  "--disable-sync",
+                                  "--user-data-dir=" + (dir / "profile").string(),
+                                  "--hide-scrollbars",
+                                  "--window-size=" + windowSize,
+                                  "--virtual-time-budget=5000",
+                                  "--screenshot=" + shot.string(),
+                                  "file://" + page.string()};
+    if (::geteuid() == 0) args.insert(args.begin() + 1, "--no-sandbox");
+    const int status = RunProgram(args, dir / "chromium.log", std::chrono::seconds(90));
+    ASSERT_EQ(status, 0) << ReadAll(dir / "chromium.log");
+    ASSERT_TRUE(fs::exists(shot)) << ReadAll(dir / "chromium.log");
+    int channels = 0;
+    out.pixels.reset(stbi_load(shot.c_str(), &out.width, &out.height, &channels, 3));
+    ASSERT_TRUE(out.pixels) << stbi_failure_reason();
+    fs::remove_all(dir);
+}
+
+BenchmarkSystemInfo TestSystem() {
+    BenchmarkSystemInfo system;
+    system.processorType = "Test CPU";
+    system.graphicsDeviceName = "llvmpipe <software>";
+    system.graphicsMemorySize = 512;
+    system.graphicsDeviceVersion = "OpenGL 4.5";
+    system.systemMemorySize = 8192;
+    return system;
+}
+
 }  // namespace
 
 TEST(BenchmarkHtmlPage, OpensOfflineWithTheChartDrawnInTheDatasetColours) {
@@ -110,12 +159,7 @@ TEST(BenchmarkHtmlPage, OpensOfflineWithTheChartDrawnInTheDatasetColours) {
     samples["RAM"] = {210.5f, 212.25f};
     samples["VRAM"] = {};
     const BenchmarkReport report(std::make_shared<const BenchmarkReport::SampleMap>(samples), 10, 2);
-    BenchmarkSystemInfo system;
-    system.processorType = "Test CPU";
-    system.graphicsDeviceName = "llvmpipe <software>";
-    system.graphicsMemorySize = 512;
-    system.graphicsDeviceVersion = "OpenGL 4.5";
-    system.systemMemorySize = 8192;
+    const BenchmarkSystemInfo system = TestSystem();
     const auto datasets =
         BenchmarkOutput::ChartDatasets(report, {"FPS", "Frametime"}, BenchmarkOutput::DefaultGraphLineColors());
     const std::string html = BenchmarkOutput::HtmlReport(
@@ -129,34 +173,11 @@ TEST(BenchmarkHtmlPage, OpensOfflineWithTheChartDrawnInTheDatasetColours) {
     EXPECT_EQ(html.find("<script src"), std::string::npos);
     EXPECT_EQ(html.find("http://"), std::string::npos);
 
-    char pattern[] = "/tmp/quorv-html-XXXXXX";
-    ASSERT_NE(::mkdtemp(pattern), nullptr);
-    const fs::path dir = pattern;
-    const fs::path page = dir / "report.html";
-    std::ofstream(page, std::ios::binary) << html;
-    const fs::path shot = fs::path(QUORV_TEST_OUTPUT_DIR) / "benchmark_report.png";
-    fs::remove(shot);
-    std::vector<std::string> args{chromium,
-                                  "--headless",
-                                  "--disable-gpu",
-                                  "--no-first-run",
-                                  "--disable-background-networking",
-                                  "--disable-component-update",
-                                  "--disable-sync",
-                                  "--user-data-dir=" + (dir / "profile").string(),
-                                  "--hide-scrollbars",
-                                  "--window-size=1280,1400",
-                                  "--virtual-time-budget=5000",
-                                  "--screenshot=" + shot.string(),
-                                  "file://" + page.string()};
-    if (::geteuid() == 0) args.insert(args.begin() + 1, "--no-sandbox");
-    const int status = RunProgram(args, dir / "chromium.log", std::chrono::seconds(90));
-    ASSERT_EQ(status, 0) << ReadAll(dir / "chromium.log");
-    ASSERT_TRUE(fs::exists(shot)) << ReadAll(dir / "chromium.log");
-
-    int width = 0, height = 0, channels = 0;
-    std::unique_ptr<unsigned char, void (*)(void*)> pixels(stbi_load(shot.c_str(), &width, &height, &channels, 3), stbi_image_free);
-    ASSERT_TRUE(pixels) << stbi_failure_reason();
+    Screenshot page;
+    ShootPage(chromium, html, "benchmark_report.png", "1280,1400", page);
+    if (HasFatalFailure()) return;
+    const int width = page.width, height = page.height;
+    const auto& pixels = page.pixels;
     EXPECT_EQ(width, 1280);
     // Each dataset is a line across its chart, in its colour: far more pixels than its title.
     const long green = CountNear(pixels.get(), width, height, {0x00, 0xFF, 0x00});
@@ -165,5 +186,27 @@ TEST(BenchmarkHtmlPage, OpensOfflineWithTheChartDrawnInTheDatasetColours) {
     EXPECT_GT(yellow, 1500) << "Frametime line in #FFEB04";
     // The dark page, not an error page.
     EXPECT_GT(CountNear(pixels.get(), width, height, {0x14, 0x17, 0x1c}, 6), static_cast<long>(width) * height / 4);
-    fs::remove_all(dir);
+}
+
+// Five minutes at 1000 fps: the page's script must not take the values as call arguments (the
+// stack holds about 200,000), or no chart is drawn, not even for the short dataset after it.
+TEST(BenchmarkHtmlPage, ALongRecordingIsChartedWithTheShortDatasetAfterIt) {
+    const std::string chromium = FindOnPath("chromium");
+    if (chromium.empty()) GTEST_SKIP() << "chromium is not on PATH (scripts/install-deps.sh installs it)";
+    const std::string templ = ReadAll(QUORV_BENCHMARK_TEMPLATE);
+    BenchmarkReport::SampleMap samples;
+    auto& fps = samples["FPS"];
+    fps.reserve(300'000);
+    for (int i = 0; i < 300'000; ++i) fps.push_back(55.0f + static_cast<float>(i % 11));
+    auto& shortSet = samples["Short"];
+    for (int i = 0; i < 50; ++i) shortSet.push_back(static_cast<float>(i % 5));
+    const BenchmarkReport report(std::make_shared<const BenchmarkReport::SampleMap>(samples), 300, 2);
+    const auto datasets = BenchmarkOutput::ChartDatasets(report, {"FPS", "Short"}, BenchmarkOutput::DefaultGraphLineColors());
+    const std::string html = BenchmarkOutput::HtmlReport(
+        templ, report, TestSystem(), core::DateTime::FromParts(2025, 3, 14, 9, 30, 5, 0, core::DateTimeKind::Local), datasets);
+    Screenshot page;
+    ShootPage(chromium, html, "benchmark_report_long.png", "1280,1400", page);
+    if (HasFatalFailure()) return;
+    EXPECT_GT(CountNear(page.pixels.get(), page.width, page.height, {0x00, 0xFF, 0x00}), 1500) << "FPS chart in #00FF00";
+    EXPECT_GT(CountNear(page.pixels.get(), page.width, page.height, {0xFF, 0xEB, 0x04}), 1500) << "Short chart in #FFEB04";
 }

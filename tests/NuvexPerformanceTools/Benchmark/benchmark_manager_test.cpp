@@ -1,7 +1,9 @@
 // The benchmark run on the Player's manual clock against a real overlay: the three triggers,
 // warm-up and recording, sample keys and values, validation, the CSV log around the recording,
 // the events, the report files and the results in the scene.
+#include <chrono>
 #include <cstdlib>
+#include <functional>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -9,12 +11,14 @@
 #include <sstream>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
 
 #include "Plugins/NuvexPerformanceTools/Runtime/Scripts/Benchmark/BenchmarkManager.h"
 #include "Plugins/NuvexPerformanceTools/Runtime/Scripts/UI/NuvexFpsCounter.h"
+#include "assets/assets.h"
 #include "core/format.h"
 #include "core/log.h"
 #include "engine/application.h"
@@ -391,19 +395,143 @@ TEST_F(BenchmarkManagerTest, RefusedOrMissingOutputsLeaveTheOthers) {
     EXPECT_EQ(events.back(), "end");
 }
 
-TEST_F(BenchmarkManagerTest, AReportThatCannotBeWrittenStopsTheFinish) {
+TEST_F(BenchmarkManagerTest, AReportThatCannotBeWrittenEndsTheRunAtOnceWithItsReason) {
     bench->generateFileReport = true;
     bench->showResultsOnUI = true;
+    // The log opened by the start event, as the demo binds it; the end event would close it.
+    bench->OnBenchmarkStart.AddListener([this] { overlay->StartLogging(); });
     fs::remove_all(dir);
-    { std::ofstream blocker(dir); }   // the folder is now a plain file
+    fs::create_directories(dir);
+    const fs::path blocked = dir / "BenchmarkResult.txt";
+    bench->includeTimestampInFileName = false;
+    fs::create_directories(blocked / "x");   // a folder where the report goes: it cannot be written
     Frames(7);
+    ASSERT_EQ(bench->State(), State::Finished);
+    EXPECT_EQ(events, std::vector<std::string>{"start"});   // no end event: not a success
+    EXPECT_EQ(bench->Failure().rfind("the text report cannot be written: ", 0), 0u) << bench->Failure();
+    EXPECT_TRUE(Logs("[BenchmarkManager] The benchmark failed: " + bench->Failure(), core::LogType::Error));
+    EXPECT_FALSE(overlay->IsLogging());
+    // The run is over: no more rows, no second finish, and it cannot be started again.
+    std::string csv;
+    for (const auto& name : FilesIn(dir))
+        if (name.ends_with(".csv")) csv = name;
+    ASSERT_FALSE(csv.empty());
+    const std::string rows = ReadAll(dir / csv);
+    Frames(12);
+    EXPECT_EQ(ReadAll(dir / csv), rows);
+    bench->StartBenchmark();
     EXPECT_EQ(bench->State(), State::Finished);
     EXPECT_EQ(events, std::vector<std::string>{"start"});
-    bool exception = false;
-    for (const auto& e : log) exception |= e.type == core::LogType::Exception;
-    EXPECT_TRUE(exception);
-    fs::remove(dir);
-    fs::create_directories(dir);
+}
+
+TEST_F(BenchmarkManagerTest, AComponentThatDisabledItselfRefusesToStartWithItsError) {
+    bench->trigger = Trigger::Manual;
+    bench->warmupDuration = 0;
+    bench->autoStartCsvLogging = true;
+    const fs::path aside = dir.string() + "-aside";
+    auto overlayObject = overlay->gameObject()->shared_from_this();
+    overlayObject->SetActive(false);
+    Frames(1);   // the start finds the overlay inactive
+    ASSERT_FALSE(bench->enabled());
+    const std::string error = "[BenchmarkManager] The assigned Target Counter 'Overlay' is disabled. The benchmark cannot run.";
+    log.clear();
+    overlayObject->SetActive(true);   // valid again, but this component gets no frames
+    bench->StartBenchmark();
+    EXPECT_TRUE(Logs(error, core::LogType::Error));
+    EXPECT_EQ(bench->State(), State::Idle);
+    EXPECT_FALSE(overlay->IsLogging());
+    EXPECT_TRUE(events.empty());
+}
+
+TEST_F(BenchmarkManagerTest, TheOverlayLostBeforeTheRecordingLeavesEmptyListsAndTheTextsAlone) {
+    bench->showResultsOnUI = true;
+    auto panel = engine::SceneObject::Create("Panel");
+    auto avg = engine::SceneObject::Create("Avg", panel.get());
+    auto* avgText = avg->AddComponent<ui::Text>();
+    avgText->text = "before";
+    bench->resultsUIRoot = engine::Weak<engine::SceneObject>(panel);
+    bench->uiBindings.avgFpsText = avgText->WeakSelf<ui::Text>();
+    bench->generateHtmlReport = true;
+    bench->includeTimestampInFileName = false;
+    bench->htmlTemplate = "<p>{{AVG_FPS}}</p>";
+    Frames(2);   // warming up
+    ASSERT_EQ(bench->State(), State::WarmingUp);
+    engine::SceneObject::Destroy(overlay->gameObject());
+    Frames(5);
+    ASSERT_EQ(bench->State(), State::Finished);
+    ASSERT_TRUE(bench->Samples());
+    for (const auto& [name, list] : *bench->Samples()) EXPECT_TRUE(list.empty()) << name;
+    EXPECT_FALSE(LogsPart("--- Benchmark Results ---"));
+    EXPECT_EQ(ReadAll(dir / "BenchmarkReport_HTML.html"), "<p>N/A</p>");
+    EXPECT_EQ(avgText->text, "before");
+    EXPECT_EQ(events.back(), "end");
+}
+
+TEST_F(BenchmarkManagerTest, AResultFormatThatDoesNotFitItsNumberIsRefusedWhenRead) {
+    for (const char* bad : {"{1}", "{0:D2}", "Avg {0"}) {
+        BenchmarkManager m;
+        const auto fields = nlohmann::ordered_json{{"reportFormatting", {{"avgFpsFormat", bad}}}, {"warmupDuration", 2}};
+        try {
+            m.ReadFields(fields);
+            ADD_FAILURE() << bad << " was accepted";
+        } catch (const std::runtime_error& e) {
+            EXPECT_NE(std::string(e.what()).find("reportFormatting.avgFpsFormat"), std::string::npos) << e.what();
+        }
+        EXPECT_EQ(m.reportFormatting.avgFpsFormat, "Avg FPS: {0:F1}") << bad;
+        EXPECT_EQ(m.warmupDuration, 5.0f) << bad;   // nothing of a refused record is taken
+    }
+    BenchmarkManager ok;
+    ok.ReadFields(nlohmann::ordered_json{{"reportFormatting", {{"avgFpsFormat", "{0:F0} fps {{x}}"}, {"minFpsFormat", ""}}}});
+    EXPECT_EQ(ok.reportFormatting.avgFpsFormat, "{0:F0} fps {{x}}");
+    EXPECT_EQ(ok.reportFormatting.minFpsFormat, "");
+}
+
+// The template named in the scene, loaded from the default package (an editor simulation of
+// a source folder). The recording ends in the frame after the start, before the load can have
+// been delivered (routines resume after the frame's updates): the finish waits for it.
+TEST_F(BenchmarkManagerTest, TheTemplateLoadedFromThePackageIsWaitedForByAnEarlyFinish) {
+    const fs::path source = dir / "source";
+    fs::create_directories(source / "DefaultPackage/Assets/Data");
+    std::ofstream(source / "DefaultPackage/Assets/Data/Report.html", std::ios::binary) << "<b>{{AVG_FPS}}</b>";
+    assets::AssetSettings settings;
+    settings.editorSourceRoot = source.string();
+    settings.simulationRoot = (dir / "simulation").string();
+    assets::AssetManager::Initialize(settings);
+    auto package = assets::AssetManager::CreatePackage("DefaultPackage");
+    const std::string root = assets::EditorSimulateModeHelper::SimulateBuild("DefaultPackage");
+    auto init = package->InitializeAsync(assets::EditorSimulateModeParameters{assets::FileSystemParameters::Editor(root)});
+    // Frames of no time while the package's workers run, bounded in real time.
+    auto until = [&](const std::function<bool()>& done) {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (!done() && std::chrono::steady_clock::now() < end) {
+            player->Step(0);
+            if (!done()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+    };
+    until([&] { return init->IsDone(); });
+    ASSERT_EQ(init->Status(), assets::OperationStatus::Succeed) << init->Error();
+    auto manifest = package->UpdatePackageManifestAsync("1.0.0");
+    until([&] { return manifest->IsDone(); });
+    ASSERT_EQ(manifest->Status(), assets::OperationStatus::Succeed) << manifest->Error();
+    assets::AssetManager::SetDefaultPackage(package);
+
+    auto roots = engine::SceneManager::InstantiateText(R"({"name": "S", "objects": [
+      {"name": "Hud", "components": [{"type": "NuvexFpsCounter", "fields": {"activeProfile": {}}}]},
+      {"name": "Runner", "components": [{"type": "BenchmarkManager", "fields": {
+         "targetCounter": "/Hud", "warmupDuration": 0, "benchmarkDuration": 1, "generateFileReport": false,
+         "includeTimestampInFileName": false, "htmlTemplate": "Assets/Data/Report.html"}}]}]})");
+    auto* runner = roots.at(1)->GetComponent<BenchmarkManager>();
+    ASSERT_TRUE(runner);
+    bool ended = false;
+    runner->OnBenchmarkEnd.AddListener([&] { ended = true; });
+    player->Step(0);     // start: the load begins, recording starts
+    player->Step(1.0);   // the recording's time is up
+    EXPECT_FALSE(LogsPart("HTML Template is not assigned"));
+    until([&] { return ended; });
+    ASSERT_TRUE(ended);
+    EXPECT_EQ(runner->State(), State::Finished);
+    EXPECT_EQ(ReadAll(dir / "BenchmarkReport_HTML.html"), "<b>0.5</b>");   // FPS samples 0 and 1
+    assets::AssetManager::Destroy();
 }
 
 TEST_F(BenchmarkManagerTest, ResultsAndGraphInTheScene) {

@@ -190,7 +190,17 @@ void BenchmarkManager::ReadFields(const Json& f) {
             {"peakRamFormat", &r.peakRamFormat},
             {"peakVramFormat", &r.peakVramFormat},
         };
-        for (const auto& [key, target] : formats) *target = ReadText(*it, key, *target);
+        for (const auto& [key, target] : formats) {
+            *target = ReadText(*it, key, *target);
+            // Each format gets one number at the finish; an empty one hides its text.
+            if (target->empty()) continue;
+            try {
+                (void)core::FormatInvariant(*target, 0.0f);
+            } catch (const std::exception& e) {
+                Refuse(std::string("field \"reportFormatting.") + key + "\" holds \"" + *target +
+                       "\", which is not a format of one number: " + e.what());
+            }
+        }
     }
     next.graphWidth = ReadInt(f, "graphWidth", next.graphWidth, 64, 1024);
     next.graphHeight = ReadInt(f, "graphHeight", next.graphHeight, 32, 512);
@@ -249,20 +259,23 @@ void BenchmarkManager::ResolveReferences() {
 }
 
 engine::Routine BenchmarkManager::LoadHtmlTemplate(std::string location) {
+    run_.templateLoading = true;
     std::shared_ptr<assets::AssetHandle> handle;
     try {
         handle = assets::AssetManager::LoadAssetAsync(location);
     } catch (const std::exception& e) {
         core::Log::Error(std::string(kTag) + "The HTML template '" + location + "' cannot be loaded: " + e.what());
-        co_return;
     }
-    co_await *handle;
-    auto text = handle->GetAssetObject<assets::TextAsset>();
-    if (!text) {
-        core::Log::Error(std::string(kTag) + "The HTML template '" + location + "' did not load as a text asset.");
-        co_return;
+    if (handle) {
+        co_await *handle;
+        if (auto text = handle->GetAssetObject<assets::TextAsset>()) htmlTemplate = std::string(text->text());
+        else core::Log::Error(std::string(kTag) + "The HTML template '" + location + "' did not load as a text asset.");
     }
-    htmlTemplate = std::string(text->text());
+    run_.templateLoading = false;
+    if (run_.finishWaitsForTemplate) {
+        run_.finishWaitsForTemplate = false;
+        FinishBenchmark();
+    }
 }
 
 // ----- life cycle -----
@@ -281,6 +294,7 @@ void BenchmarkManager::Update() {
     if (run_.state == BenchmarkState::Idle && trigger == BenchmarkTrigger::OnKeyPress && engine::Input::GetKeyDown(startKey))
         BeginWarmup();
     if (run_.state == BenchmarkState::Running) {
+        if (run_.finishWaitsForTemplate) return;
         run_.timer -= dt;
         CollectSample();
         if (run_.timer <= 0) FinishBenchmark();
@@ -292,6 +306,10 @@ void BenchmarkManager::Update() {
 
 void BenchmarkManager::StartBenchmark() {
     if (run_.state != BenchmarkState::Idle) return;
+    if (!enabled() && !validationError_.empty()) {
+        core::Log::Error(validationError_);
+        return;
+    }
     if (ValidateCounter()) BeginWarmup();
 }
 
@@ -300,12 +318,14 @@ bool BenchmarkManager::ValidateCounter() {
     if (!targetCounter) {
         error = std::string(kTag) + "Target Counter is not assigned!";
     } else if (targetCounter->enabled() && targetCounter->gameObject() && targetCounter->gameObject()->activeInHierarchy()) {
+        validationError_.clear();
         return true;
     } else {
         const std::string name = targetCounter->gameObject() ? targetCounter->gameObject()->name() : std::string();
         error = std::string(kTag) + "The assigned Target Counter '" + name + "' is disabled. The benchmark cannot run.";
     }
     core::Log::Error(error);
+    validationError_ = std::move(error);
     SetEnabled(false);
     return false;
 }
@@ -374,9 +394,27 @@ void BenchmarkManager::CollectSample() {
 
 void BenchmarkManager::FinishBenchmark() {
     if (run_.state != BenchmarkState::Running) return;
+    if (generateHtmlReport && run_.templateLoading) {
+        run_.finishWaitsForTemplate = true;
+        return;
+    }
     run_.state = BenchmarkState::Finished;
     if (autoStartCsvLogging && targetCounter) targetCounter->StopLogging();
     const BenchmarkReport report(run_.samples, benchmarkDuration, warmupDuration);
+    try {
+        FinishOutputs(report);
+    } catch (const std::exception& e) {
+        // Not a success: no end event. The run is over all the same, so nothing goes on
+        // recording (a log opened by the start event is closed by no end event).
+        run_.failure = e.what();
+        core::Log::Error(std::string(kTag) + "The benchmark failed: " + run_.failure);
+        if (targetCounter) targetCounter->StopLogging();
+        return;
+    }
+    OnBenchmarkEnd.Invoke(this);
+}
+
+void BenchmarkManager::FinishOutputs(const BenchmarkReport& report) {
     // One reading of the clock, so the file names and the texts name the same moment.
     const core::DateTime now = core::DateTime::Now();
     GenerateConsoleSummary(report);
@@ -386,7 +424,6 @@ void BenchmarkManager::FinishBenchmark() {
         DisplayResultsOnUI(report);
         GenerateAndDisplayGraph(report);
     }
-    OnBenchmarkEnd.Invoke(this);
 }
 
 // ----- outputs -----
@@ -404,7 +441,11 @@ std::string BenchmarkManager::WriteReport(const std::string& prefix, const core:
     }
     const std::filesystem::path path = std::filesystem::path(engine::Application::persistentDataPath()) /
                                        BenchmarkOutput::ReportFileName(prefix, includeTimestampInFileName, now, extension);
-    assets::WriteFileAtomic(path, text);
+    try {
+        assets::WriteFileAtomic(path, text);
+    } catch (const std::exception& e) {
+        throw std::runtime_error(std::string("the ") + what + " cannot be written: " + e.what());
+    }
     return path.string();
 }
 

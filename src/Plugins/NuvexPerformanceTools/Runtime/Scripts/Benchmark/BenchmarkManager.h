@@ -25,10 +25,15 @@
 //   (64..1024), "graphHeight" (32..512). Values outside the ranges are held at the nearest end.
 // Methods that scene events may bind: "StartBenchmark".
 //
+// A result-text format that does not fit its one number ("{1}", "{0:D2}") is refused with the
+// other field errors when the fields are read.
+//
 // Report files stay in the persistent-data folder: a file name prefix that holds a separator or
-// ".." is refused with an error and that report is not written. A report file that cannot be
-// written raises an error out of the frame step: the outputs after it and the end event do
-// not run.
+// ".." is refused with an error and that report is not written. A failed output (a report file
+// that cannot be written) ends the run at once: the error is logged and kept as Failure(), the
+// overlay's CSV log is closed, the outputs after it and the end event do not run, and the state
+// stays Finished. A recording that ends while the HTML template is still loading waits for the
+// load before it finishes (no sample is taken meanwhile).
 //
 // Main thread only.
 #include <cstdint>
@@ -121,7 +126,8 @@ public:
     int graphHeight = 128;
 
     // Begins the warm-up when Idle and the overlay is valid; otherwise nothing (an invalid
-    // overlay disables this component).
+    // overlay disables this component). A component that disabled itself that way refuses,
+    // logging its validation error again: it gets no frames to run a benchmark in.
     void StartBenchmark();
     // The current value of one sample key: a built-in metric, "RAM", "VRAM", or a custom metric
     // (a float or a 32-bit integer; anything else is 0). 0 without an overlay.
@@ -135,6 +141,8 @@ public:
     // Full paths of the report files written by the finished run ("" when not written).
     const std::string& TextReportPath() const { return run_.textReportPath; }
     const std::string& HtmlReportPath() const { return run_.htmlReportPath; }
+    // Why the finished run did not reach its end event ("" when it did or has not finished).
+    const std::string& Failure() const { return run_.failure; }
     // The graph made by the finished run (null when none was drawn).
     std::shared_ptr<engine::Texture2D> GraphTexture() const { return run_.graph; }
     static const char* ToString(BenchmarkGraphMetric metric);
@@ -167,6 +175,9 @@ private:
         std::string textReportPath;
         std::string htmlReportPath;
         std::shared_ptr<engine::Texture2D> graph;
+        std::string failure;
+        bool templateLoading = false;          // the HTML template's load is in flight
+        bool finishWaitsForTemplate = false;   // the recording is over; the finish waits for it
         RunState() = default;
         RunState(const RunState&) {}
         RunState& operator=(const RunState&) { return *this; }
@@ -175,6 +186,7 @@ private:
     static MetricSource SourceOf(const std::string& name);
     static float ValueOf(const NuvexFpsCounter& counter, MetricSource source, const std::string& name);
     bool ValidateCounter();
+    void FinishOutputs(const BenchmarkReport& report);
     void BeginWarmup();
     void StartRecording();
     void CollectSample();
@@ -195,6 +207,8 @@ private:
     engine::Routine LoadHtmlTemplate(std::string location);
 
     RunState run_;
+    // The error of the validation that disabled this component ("" when none did).
+    std::string validationError_;
     // Editor-set reference paths by field name, and the template's asset location.
     std::vector<std::pair<std::string, std::string>> referencePaths_;
     std::string htmlTemplateLocation_;
