@@ -23,6 +23,8 @@ struct AssetSettings {
     std::uint64_t cacheReserveBytes = 0;
     double connectTimeoutSeconds = 10;
     double stallTimeoutSeconds = 30;  // a transfer without any byte for this long is a failed try
+    // A fetched manifest longer than this is refused (one of 100,000 assets takes about 14 MB).
+    std::uint64_t maxManifestBytes = 64ull << 20;
 };
 
 class AssetManager {

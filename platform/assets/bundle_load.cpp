@@ -50,6 +50,7 @@ std::shared_ptr<BundleLoad> PackageState::AcquireBundle(const BundleInfo& b, int
                 job->allowFile = true;
             }
             job->timeoutSeconds = 60;
+            job->maxBytes = b.size;
             load->fetch = job;
             TransferEngine::Instance().Fetch(job);
             return load;

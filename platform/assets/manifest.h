@@ -156,6 +156,8 @@ template <std::size_t N>
 std::string ToHex(const std::array<std::uint8_t, N>& a) { return ToHex(a.data(), N); }
 PublicKey ParsePublicKey(std::string_view hex);
 Signature ParseSignature(std::string_view text);   // 128 hex digits, white space around allowed
+// A signature file holds 128 hex digits and a line end: anything past a few KiB is not one.
+inline constexpr std::uint64_t kMaxSignatureFileBytes = 4096;
 bool ParseHex(std::string_view hex, std::uint8_t* out, std::size_t size);
 
 struct KeyPair {

@@ -300,7 +300,7 @@ void ManifestUpdateOperation::OnUpdate() {
     if (w->needFetch && !w->fetching) {
         // Both files from the host: main address first, the fall-back on failure.
         w->fetching = true;
-        auto make = [&](const std::string& file) {
+        auto make = [&](const std::string& file, std::uint64_t maxBytes) {
             auto job = std::make_shared<detail::FetchJob>();
             if (p.remote) {
                 job->urls = {p.remote->MainAddress(file), p.remote->FallbackAddress(file)};
@@ -312,8 +312,9 @@ void ManifestUpdateOperation::OnUpdate() {
             detail::TransferEngine::Instance().Fetch(job);
             return job;
         };
-        w->text = make(Manifest::FileName(p.name, version_));
-        w->sig = make(Manifest::SignatureFileName(p.name, version_));
+        w->text = make(Manifest::FileName(p.name, version_), AssetManager::Settings().maxManifestBytes);
+        w->sig = make(Manifest::SignatureFileName(p.name, version_), kMaxSignatureFileBytes);
+            job->maxBytes = maxBytes;
         return;
     }
     if (w->fetching) {

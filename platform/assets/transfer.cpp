@@ -7,12 +7,14 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <condition_variable>
 #include <cstring>
 #include <deque>
 #include <set>
 #include <thread>
 #include <unordered_map>
+#include <utility>
 
 #include <fmt/format.h>
 
@@ -50,6 +52,9 @@ constexpr std::size_t kChunkBytes = 256 * 1024;
 // has written it down to half: the memory a download holds stays bounded when the disk or
 // the workers are slower than the network.
 constexpr std::uint64_t kMaxQueuedBytes = 8 * kChunkBytes;
+// A chunk that a slow transfer has not filled after this long goes to the part file as it is,
+// so a client killed meanwhile loses at most this much of each transfer.
+constexpr auto kMaxChunkAge = std::chrono::milliseconds(500);
 
 struct Chunk {
     std::unique_ptr<char[]> data;
@@ -101,7 +106,8 @@ struct FileWork {
     // I/O thread only.
     bool started = false;
     CURL* handle = nullptr;   // the transfer, while it runs
-    Chunk tail;               // being filled; queued once full or when the transfer ends
+    Chunk tail;               // being filled; queued once full, old or when the transfer ends
+    std::chrono::steady_clock::time_point tailSince;   // when its first byte came
 
     std::mutex m;
     std::uint64_t offset = 0;     // bytes already in the part file when the try began (hashed from the disk)
@@ -155,6 +161,7 @@ struct TransferEngine::Impl : std::enable_shared_from_this<TransferEngine::Impl>
         CURL* handle = nullptr;
         std::shared_ptr<FetchJob> fetch;
         std::size_t urlIndex = 0;
+        bool tooLarge = false;   // a fetch's reply passed its limit
         std::shared_ptr<FileWork> work;
         Impl* impl = nullptr;
         char errbuf[CURL_ERROR_SIZE] = {};
@@ -200,17 +207,32 @@ struct TransferEngine::Impl : std::enable_shared_from_this<TransferEngine::Impl>
     // ----- fetch -----
     static size_t FetchWrite(char* data, size_t size, size_t n, void* user) {
         auto* t = static_cast<Transfer*>(user);
+        auto& job = *t->fetch;
         size_t bytes = size * n;
-        if (t->fetch->cancelled) return 0;
-        if (t->fetch->body.size() + bytes > t->fetch->maxBytes) return 0;
-        t->fetch->body.append(data, bytes);
+        if (job.cancelled) return 0;
+        if (bytes > job.maxBytes - job.body.size()) {
+            t->tooLarge = true;
+            return 0;
+        }
+        if (job.body.size() + bytes > job.body.capacity()) {
+            // Room for the announced length at once, else doubling, never past the limit: a
+            // reply refused at the limit has held no more than that.
+            curl_off_t announced = -1;
+            curl_easy_getinfo(t->handle, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &announced);
+            std::uint64_t want = std::max<std::uint64_t>(job.body.capacity() * 2, job.body.size() + bytes);
+            if (announced > 0 && static_cast<std::uint64_t>(announced) >= job.body.size() + bytes)
+                want = static_cast<std::uint64_t>(announced);
+            job.body.reserve(static_cast<std::size_t>(std::min(want, job.maxBytes)));
+        }
+        job.body.append(data, bytes);
         return bytes;
     }
 
     void StartFetchTry(std::shared_ptr<Transfer> t) {
         auto& job = *t->fetch;
         const std::string& url = job.urls[t->urlIndex];
-        job.body.clear();
+        std::string().swap(job.body);   // an earlier try's reply may have been a long one
+        t->tooLarge = false;
         try {
             t->easy = net::NewTransfer(url, job.allowFile ? net::Protocols::WebOrFile : net::Protocols::Web, 5);
         } catch (const std::exception& e) {
@@ -222,6 +244,8 @@ struct TransferEngine::Impl : std::enable_shared_from_this<TransferEngine::Impl>
         CURL* e = t->handle = t->easy.get();
         curl_easy_setopt(e, CURLOPT_FAILONERROR, 1L);
         curl_easy_setopt(e, CURLOPT_TIMEOUT_MS, static_cast<long>(std::max(1.0, job.timeoutSeconds * 1000)));
+        // Refuses a reply whose announced length is too long before its body.
+        curl_easy_setopt(e, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(job.maxBytes));
         curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, &FetchWrite);
         curl_easy_setopt(e, CURLOPT_WRITEDATA, t.get());
         curl_easy_setopt(e, CURLOPT_ERRORBUFFER, t->errbuf);
@@ -256,7 +280,11 @@ struct TransferEngine::Impl : std::enable_shared_from_this<TransferEngine::Impl>
             FetchDone(*job);
             return;
         }
-        std::string err = job->cancelled ? "cancelled" : DescribeError(t->handle, code, t->errbuf, job->urls[t->urlIndex]);
+        const std::string& url = job->urls[t->urlIndex];
+        std::string err = job->cancelled ? "cancelled"
+                          : t->tooLarge || code == CURLE_FILESIZE_EXCEEDED
+                              ? fmt::format("reply longer than the {} bytes this file may have ({})", job->maxBytes, url)
+                              : DescribeError(t->handle, code, t->errbuf, url);
         if (!job->cancelled && t->urlIndex + 1 < job->urls.size()) {
             job->error = err;
             t->urlIndex++;
@@ -266,7 +294,7 @@ struct TransferEngine::Impl : std::enable_shared_from_this<TransferEngine::Impl>
         }
         job->ok = false;
         job->error = err;
-        job->body.clear();
+        std::string().swap(job->body);
         FetchDone(*job);
     }
 
@@ -318,12 +346,15 @@ struct TransferEngine::Impl : std::enable_shared_from_this<TransferEngine::Impl>
         // The tail is this thread's until it is queued.
         std::vector<Chunk> full;
         for (size_t done = 0; done < bytes;) {
-            if (!w.tail.data) w.tail = ChunkPool::Instance().Get();
+            if (!w.tail.data) {
+                w.tail = ChunkPool::Instance().Get();
+                w.tailSince = std::chrono::steady_clock::now();
+            }
             size_t k = std::min(bytes - done, kChunkBytes - w.tail.size);
             std::memcpy(w.tail.data.get() + w.tail.size, data + done, k);
             w.tail.size += k;
             done += k;
-            if (w.tail.size == kChunkBytes) full.push_back(std::move(w.tail));
+            if (w.tail.size == kChunkBytes) full.push_back(std::exchange(w.tail, Chunk{}));
         }
         w.batch->currentBytes += static_cast<std::int64_t>(bytes);
         bool post = false;
@@ -336,6 +367,23 @@ struct TransferEngine::Impl : std::enable_shared_from_this<TransferEngine::Impl>
         }
         if (post) t->impl->PostStore(t->work);
         return bytes;
+    }
+
+    // I/O thread: hands a partly filled chunk that has waited too long to the file's worker.
+    void QueueOldTails() {
+        const auto now = std::chrono::steady_clock::now();
+        for (auto& [e, t] : transfers) {
+            if (!t->work) continue;
+            FileWork& w = *t->work;
+            if (!w.tail.data || w.tail.size == 0 || now - w.tailSince < kMaxChunkAge) continue;
+            bool post = false;
+            {
+                std::lock_guard lock(w.m);
+                w.queue.push_back(std::exchange(w.tail, Chunk{}));
+                if (!w.busy) post = w.busy = true;
+            }
+            if (post) PostStore(t->work);
+        }
     }
 
     void PostStore(std::shared_ptr<FileWork> work) {
@@ -752,6 +800,7 @@ struct TransferEngine::Impl : std::enable_shared_from_this<TransferEngine::Impl>
             auto it = w->handle ? transfers.find(w->handle) : transfers.end();
             if (it != transfers.end() && it->second->work == w) curl_easy_pause(w->handle, CURLPAUSE_CONT);
         }
+        QueueOldTails();
         Schedule();
 
         // Cancelled transfers are ended here rather than waiting for their servers.

@@ -21,11 +21,13 @@ namespace assets::detail {
 // internal case of a web package read from the built-in folder).
 bool AllowedRemoteUrl(const std::string& url, bool allowFile);
 
-// Fetches a small file into memory, trying each address in turn.
+// Fetches a small file into memory, trying each address in turn. A reply longer than
+// maxBytes fails its try: refused from its announced length before its body, otherwise when
+// its bytes pass the limit; the memory it holds meanwhile stays within the limit.
 struct FetchJob {
     std::vector<std::string> urls;
     double timeoutSeconds = 60;
-    std::uint64_t maxBytes = 512ull << 20;
+    std::uint64_t maxBytes = 0;   // set by each caller: the largest file it can take
     bool allowFile = false;
 
     std::atomic<bool> done{false};

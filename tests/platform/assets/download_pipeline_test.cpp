@@ -110,6 +110,45 @@ TEST_F(DownloadPipelineTest, TransferWaitsWhileItsBytesWaitForTheDisk) {
     EXPECT_EQ(RangesAsked(huge.name), std::vector<std::string>{""});   // one transfer, held and resumed
 }
 
+// On a slow link a file's bytes reach its part file within a moment of their arrival, not only
+// once they fill a piece of the writer: a client killed meanwhile keeps what came and resumes
+// from it.
+TEST_F(DownloadPipelineTest, BytesOfASlowTransferReachThePartFileWhileItRuns) {
+    WriteSource(1);
+    BuildResult built = Build("1.0.0", false);
+    const BundleInfo big = Largest(built);
+    constexpr std::size_t kArrived = 100'000;   // well under the writer's 256 KiB piece
+    ASSERT_GT(big.size, kArrived);
+    server.SetFault("/cdn/DefaultPackage/1.0.0/" + big.name,
+                    {.delivery = {.stallAfterBytes = kArrived, .stallSeconds = 600}, .times = 1});
+
+    auto p = InitAndUpdate();
+    auto d = p->CreateResourceDownloader(10, 3);
+    d->BeginDownload();
+    const fs::path part = CacheDir() / "downloads" / (big.name + ".part");
+    // Real transfers on loopback: a bounded wait in real time for the bytes to be written.
+    std::error_code ec;
+    auto partSize = [&] { return fs::exists(part, ec) ? fs::file_size(part, ec) : 0; };
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (partSize() < kArrived && std::chrono::steady_clock::now() < until) {
+        player->Step(1.0 / 60);
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    ASSERT_EQ(partSize(), kArrived);
+    const std::string whole = ReadFile(dir.Path() / "cdn/DefaultPackage/1.0.0" / big.name);
+    EXPECT_EQ(ReadFile(part), whole.substr(0, kArrived));
+
+    // What a killed client would find next time: the next downloader resumes from it.
+    AssetManager::Destroy();
+    AssetManager::Initialize(Settings());
+    auto again = InitAndUpdate()->CreateResourceDownloader(10, 3);
+    again->BeginDownload();
+    Await(again);
+    ASSERT_EQ(again->Status(), OperationStatus::Succeed) << again->Error();
+    EXPECT_EQ(ReadFile(CacheDir() / "bundles" / big.name), whole);
+    EXPECT_EQ(RangesAsked(big.name), (std::vector<std::string>{"", "bytes=100000-"}));
+}
+
 // A part file the disk refuses to grow (here: the process's file-size limit) fails each try
 // with the reason; what reached the disk stays, and a later download resumes from it with a
 // range and verifies the whole file.

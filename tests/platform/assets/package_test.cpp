@@ -5,11 +5,14 @@
 #include <filesystem>
 #include <thread>
 
+#include <fmt/format.h>
+
 #include "assets/assets.h"
 #include "assets/builder.h"
 #include "engine/application.h"
 #include "engine/player.h"
 #include "engine/scene.h"
+#include "platform/net/hostile_replies.h"
 #include "support/loopback_server.h"
 #include "test_package.h"
 
@@ -659,4 +662,66 @@ TEST_F(PackageTest, ATransferWithoutBytesForTheStallLimitFailsItsTry) {
     EXPECT_EQ(server.Count(BundlePath("1.0.0", stalled)), 1);
     EXPECT_FALSE(fs::exists(CacheDir() / "bundles" / stalled));
     EXPECT_EQ(d->CurrentDownloadCount(), d->TotalDownloadCount() - 1);
+}
+
+// The manifest and its signature are fetched with limits of their own (a signature file holds
+// 128 hex digits): a reply past its limit fails with the limit named, refused from its
+// announced length before any of its body, and an endless one after about its limit's bytes.
+TEST_F(PackageTest, ManifestAndSignatureRepliesPastTheirLimitsAreRefused) {
+    WriteSource(1);
+    Build("1.0.0", false);
+    constexpr std::uint64_t kManifestLimit = 1 << 20;
+    AssetSettings s = Settings();
+    s.maxManifestBytes = kManifestLimit;
+    AssetManager::Initialize(s);
+    const std::string mName = Manifest::FileName("DefaultPackage", "1.0.0");
+    const std::string sName = Manifest::SignatureFileName("DefaultPackage", "1.0.0");
+    const std::string goodSig = ReadFile(dir.Path() / "cdn/DefaultPackage/1.0.0" / sName);
+    hostile::EndlessServer endless;
+    // Headers with the length, then nothing: only a refusal from the length ends these soon.
+    const testsupport::Delivery held{.stallAfterBytes = 0, .stallSeconds = 600};
+    server.Route("/held/" + mName, {.body = std::string(kManifestLimit + 1, ' '), .delivery = held});
+    server.Route("/held/" + sName, {.body = std::string(kMaxSignatureFileBytes + 1, ' '), .delivery = held});
+    server.Route("/padded/" + sName, {.body = goodSig + std::string(300 << 10, ' ')});
+
+    // Each file from a host of its own.
+    struct SplitRemote : IRemoteAddresses {
+        std::string manifestBase, signatureBase, signatureName;
+        std::string MainAddress(const std::string& f) override {
+            return (f == signatureName ? signatureBase : manifestBase) + "/" + f;
+        }
+        std::string FallbackAddress(const std::string& f) override { return MainAddress(f); }
+    };
+    const std::string cdn = server.Url("/cdn/DefaultPackage/1.0.0");
+    struct Case { const char* what; std::string manifestBase, signatureBase; std::uint64_t limit; };
+    const Case cases[] = {
+        {"endless manifest", endless.Url("/m"), cdn, kManifestLimit},
+        {"endless signature", cdn, endless.Url("/s"), kMaxSignatureFileBytes},
+        {"manifest announced too long", server.Url("/held"), cdn, kManifestLimit},
+        {"signature announced too long", cdn, server.Url("/held"), kMaxSignatureFileBytes},
+        {"valid signature followed by blanks", cdn, server.Url("/padded"), kMaxSignatureFileBytes},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto remote = std::make_shared<SplitRemote>();
+        remote->manifestBase = c.manifestBase;
+        remote->signatureBase = c.signatureBase;
+        remote->signatureName = sName;
+        const std::size_t sentBefore = endless.BytesSent();
+        auto p = AssetManager::TryGetPackage("DefaultPackage");
+        if (!p) p = AssetManager::CreatePackage("DefaultPackage");
+        HostPlayModeParameters params;
+        params.cacheFileSystem = FileSystemParameters::Cache(remote);
+        Await(p->InitializeAsync(params));
+        auto update = p->UpdatePackageManifestAsync("1.0.0");
+        Await(update);
+        EXPECT_EQ(update->Status(), OperationStatus::Failed);
+        const std::string limit = fmt::format("reply longer than the {} bytes this file may have", c.limit);
+        EXPECT_NE(update->Error().find(limit), std::string::npos) << update->Error();
+        // Two tries (main and fall-back address), each ended near the limit: what the server
+        // got into the connection before it was dropped is far below the old 512 MiB.
+        EXPECT_LT(endless.BytesSent() - sentBefore, std::size_t{64} << 20);
+        EXPECT_FALSE(fs::exists(CacheDir() / "manifests" / mName));
+        EXPECT_EQ(p->GetPackageVersion(), "");
+    }
 }
