@@ -103,6 +103,15 @@ TEST_F(GraphsAlertsTest, GraphsDrawOneBarPerSampleOldestLeftNeverIntoTheTopRow) 
     EXPECT_EQ(Bars(GraphTexture(1)), (std::vector<int>{31, 0, 0, 0, 0, 0, 0, 0}));
 }
 
+TEST_F(GraphsAlertsTest, AFrametimeTopOfZeroLoadedFromTheSceneDrawsAtOneMillisecond) {
+    Play();
+    Load({.profile = Profile({{"graphsToShow", {1}}, {"graphResolution", 4}, {"graphUpdateInterval", 0.05},
+                              {"graphMaxFrametime", 0}, {"realtimeUpdateInterval", 0}})});
+    // 2 ms frames: a full bar at a 1 ms top (1 row at the default 50).
+    for (int i = 0; i < 30; ++i) Frame(0.002);
+    EXPECT_EQ(Bars(GraphTexture(0)), (std::vector<int>{31, 0, 0, 0}));
+}
+
 TEST_F(GraphsAlertsTest, AGraphTemplateWithoutARawImageBuildsNoGraph) {
     SceneOptions options;
     options.counterFields = {{"graphTemplate", "/Templates/Line"}};

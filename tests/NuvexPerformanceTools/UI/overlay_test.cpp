@@ -3,6 +3,7 @@
 #include "overlay_fixture.h"
 
 #include <fstream>
+#include <regex>
 #include <sstream>
 
 #include "Plugins/Console/Scripts/ConsoleCommandsRepository.h"
@@ -159,8 +160,8 @@ TEST_F(OverlayTest, PlayLinesShowTheCoreValuesInThresholdColours) {
         engine::ProfilerCounters::Publish(ProfilerCategory::Render, "Used GPU Memory", 512ll << 20);
         engine::ProfilerCounters::Publish(ProfilerCategory::Render, "Total GPU Memory", totalVram);
     };
+    // The overlay was built before any counter existed, as one made at start is.
     publish(17'000'000, 0);
-    counter->OnSettingsChanged();   // the core starts its recorders on the counters that now exist
     Frame(1.0 / 59);
     auto line = [](const std::string& prefix) { return LineStartingWith("Canvas/Overlay/Perf", prefix); };
     ASSERT_NE(line("FPS"), nullptr);
@@ -201,6 +202,74 @@ TEST_F(OverlayTest, PlayLinesShowTheCoreValuesInThresholdColours) {
     counter->activeProfile->frametimeFormat = "Frame {2}";
     Frame(1.0 / 28);
     EXPECT_EQ(line("Frametime")->text, "Frametime: Format Error");
+}
+
+TEST_F(OverlayTest, CpuMemoryAndAllocationLinesShowTheirValuesInTheirFormats) {
+    Play();
+    NuvexFpsCounter* counter = Load({.profile = Profile({{"statsUpdateInterval", 0.25}})});
+    // Published between frames, so this frame's step reads them before the Player's own.
+    engine::ProfilerCounters::Publish(engine::ProfilerCategory::Internal, "PlayerLoop", 8'250'000);
+    engine::ProfilerCounters::Publish(engine::ProfilerCategory::Memory, "GC Allocated In Frame", 1234);
+    Frame(0.25);
+    auto line = [](const std::string& prefix) { return LineStartingWith("Canvas/Overlay/Perf", prefix); };
+    ASSERT_NE(line("CPU"), nullptr);
+    EXPECT_EQ(line("CPU")->text, "CPU: 8.25 ms");
+    // 1234 bytes in a window of 0.25 s: 4.8203 KB/s.
+    EXPECT_EQ(line("GC Alloc")->text, "GC Alloc: 4.82 KB/s");
+    std::smatch ram;
+    const std::string ramText = line("RAM")->text;
+    ASSERT_TRUE(std::regex_match(ramText, ram, std::regex(R"(RAM: (\d+\.\d) MB)"))) << ramText;
+    EXPECT_GT(counter->ManagedMemoryMB(), 0.0f);
+    EXPECT_NEAR(std::stod(ram[1].str()), counter->ManagedMemoryMB(), 0.05 + 1e-4) << ramText;
+}
+
+TEST_F(OverlayTest, SystemInformationLinesWithoutAGraphicsDevice) {
+    Play();
+    Load({.profile = Profile({{"displayOrder", {12, 13, 14, 15, 16, 17, 19}}})});
+    Frame(0.02);
+    const V sys = Lines("Canvas/Overlay/Sys");
+    ASSERT_EQ(sys.size(), 7u);
+    EXPECT_EQ(sys[1], "CPU: " + engine::SystemInfo::processorType());
+    EXPECT_EQ(sys[2], "GPU: Null Device");
+    EXPECT_EQ(sys[3], "API: Null");   // the device version, not its name
+    EXPECT_EQ(sys[4], "VRAM: 0 MB");
+    EXPECT_EQ(sys[6], "Model: " + engine::SystemInfo::deviceModel());
+}
+
+TEST_F(OverlayTest, TheVramLineTakesItsColourSettingAlsoWhenItShowsNA) {
+    const Json thresholds = {{"useDynamicColoring", true},
+                             {"colorThresholds",
+                              {{{"threshold", 256}, {"color", {{"r", 0}, {"g", 0}, {"b", 1}, {"a", 1}}}},
+                               {{"threshold", 1024}, {"color", {{"r", 1}, {"g", 0}, {"b", 1}, {"a", 1}}}}}}};
+    core::Culture::SetCurrentForTesting(&core::Culture::Invariant());
+    Play();
+    Load({.profile = Profile({{"realtimeUpdateInterval", 0},
+                              {"metricColorSettings", {{{"metric", 10}, {"settings", thresholds}}}}})});
+    engine::ProfilerCounters::Publish(engine::ProfilerCategory::Render, "Used GPU Memory", 100ll << 20);
+    engine::ProfilerCounters::Publish(engine::ProfilerCategory::Render, "Total GPU Memory", 0);
+    Frame(0.02);
+    ui::Text* vram = LineStartingWith("Canvas/Overlay/Perf", "VRAM");
+    ASSERT_NE(vram, nullptr);
+    EXPECT_EQ(vram->text, "VRAM: N/A");
+    EXPECT_EQ(vram->color, (ui::Color{0, 0, 1, 1}));
+    engine::ProfilerCounters::Publish(engine::ProfilerCategory::Render, "Used GPU Memory", 512ll << 20);
+    engine::ProfilerCounters::Publish(engine::ProfilerCategory::Render, "Total GPU Memory", 2048ll << 20);
+    Frame(0.02);
+    EXPECT_EQ(vram->text, "VRAM: 512.0 / 2048.0 MB");
+    EXPECT_EQ(vram->color, (ui::Color{1, 0, 1, 1}));
+}
+
+TEST_F(OverlayTest, AProfileTakenAwayDuringPlayLeavesTheOverlayAsIfNotBuilt) {
+    Play();
+    NuvexFpsCounter* counter = Load({.profile = Profile({{"realtimeUpdateInterval", 0}, {"graphsToShow", {0}}})});
+    Frame(0.02);
+    ASSERT_EQ(LineStartingWith("Canvas/Overlay/Perf", "FPS")->text, "FPS: 50");
+    counter->activeProfile = nullptr;
+    Frame(0.04);
+    Frame(0.04);
+    // Nothing is measured or rewritten any more, and nothing fails.
+    EXPECT_EQ(LineStartingWith("Canvas/Overlay/Perf", "FPS")->text, "FPS: 50");
+    EXPECT_EQ(counter->CurrentFps(), 50.0f);
 }
 
 TEST_F(OverlayTest, WindowFrameRatesAreShownRoundedHalvesToEven) {
@@ -284,6 +353,13 @@ TEST_F(OverlayTest, LoggingAndCustomMetricsWithoutACoreDoNothing) {
     EXPECT_EQ(LiveChildren("Canvas/Overlay/Perf"), 1);   // the line is made, never updated
     EXPECT_TRUE(log.warnings.empty());
     EXPECT_TRUE(CsvLogs().empty());
+    // Deregistering takes the line away, at once, and the name may be registered again.
+    preview->DeregisterCustomMetric("A");
+    EXPECT_EQ(LiveChildren("Canvas/Overlay/Perf"), 0);
+    EXPECT_EQ(preview->CustomMetricLine("A"), nullptr);
+    preview->RegisterCustomMetric("A", [] { return std::optional<MetricValue>(MetricValue(2)); },
+                                  NuvexFpsCounter::MetricCategory::Performance);
+    EXPECT_NE(preview->CustomMetricLine("A"), nullptr);
 }
 
 TEST_F(OverlayTest, DisablingLeavesTheContainersActiveAndEmptyAndTheReadOutsZero) {

@@ -249,7 +249,8 @@ void NuvexFpsCounter::OnDisable() {
 }
 
 void NuvexFpsCounter::Update() {
-    if (!counterEnabled || !IsPlaying() || !coreEngine) return;
+    // A profile taken away during play leaves the overlay as if it were not built.
+    if (!counterEnabled || !IsPlaying() || !coreEngine || !activeProfile) return;
     const float dt = engine::Time::unscaledDeltaTime();
     coreEngine->Tick(dt);
     UpdateAllUIText();
@@ -519,7 +520,7 @@ void NuvexFpsCounter::UpdateAllSystemInfoText() {
             case MetricType::SysInfo_API:
                 SetArg(line.args, 0, "API");
                 if (gpu.running) SetArg(line.args, 1, gpu.deviceVersion);
-                else SetArg(line.args, 1, engine::SystemInfo::graphicsDeviceName());
+                else SetArg(line.args, 1, engine::SystemInfo::graphicsDeviceVersion());
                 break;
             case MetricType::SysInfo_VRAM: {
                 const int mb = gpu.running ? gpu.memoryMB : engine::SystemInfo::graphicsMemorySize();
