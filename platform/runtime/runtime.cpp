@@ -11,12 +11,13 @@
 namespace runtime {
 
 // Members are made in this order and destroyed in the reverse one; each service needs only
-// those above it while it lives.
+// those above it while it lives. The web transport ends first of those on the I/O thread, so
+// the frame-facing requests stop before the asset downloads do.
 struct Runtime::Services {
     net::Engine io;
-    net::WebTransport web;
     assets::detail::WorkerPool workers;
     assets::detail::TransferEngine transfers;
+    net::WebTransport web;
     render::RenderPipeline pipeline;
 };
 

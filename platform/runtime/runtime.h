@@ -3,9 +3,9 @@
 // test program's) makes before anything uses them, and ended in reverse when it goes:
 //
 //   I/O engine       net::Engine            the one libcurl thread every transfer runs on
-//   web transport    net::WebTransport      web requests on that thread
 //   worker pool      assets (internal)      file work off the main thread
 //   transfer engine  assets (internal)      fetches and downloads, on the I/O thread and workers
+//   web transport    net::WebTransport      web requests on the I/O thread
 //   render pipeline  render::RenderPipeline the GPU backend, renderers and the frame
 //
 //   int main() {
