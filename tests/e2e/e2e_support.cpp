@@ -10,7 +10,6 @@
 #include <unistd.h>
 
 #include <fstream>
-#include <sstream>
 #include <stdexcept>
 #include <thread>
 
@@ -18,6 +17,7 @@
 
 #include "assets/builder.h"
 #include "assets/manifest.h"
+#include "core/file.h"
 #include "core/utf8.h"
 
 extern char** environ;
@@ -27,13 +27,7 @@ namespace e2e {
 fs::path SourceDir() { return QUORV_SOURCE_DIR; }
 fs::path BuildDir() { return QUORV_BUILD_DIR; }
 
-std::string ReadText(const fs::path& file) {
-    std::ifstream in(file, std::ios::binary);
-    if (!in) return {};
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
+std::string ReadText(const fs::path& file) { return core::ReadWholeFile(file).value_or(""); }
 
 // ----- processes -----
 

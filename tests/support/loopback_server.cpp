@@ -17,9 +17,10 @@
 #include <fstream>
 #include <mutex>
 #include <random>
-#include <sstream>
 #include <stdexcept>
 #include <thread>
+
+#include "core/file.h"
 
 namespace testsupport {
 
@@ -85,13 +86,7 @@ std::string PathOnly(const std::string& path) {
     return q == std::string::npos ? path : path.substr(0, q);
 }
 
-std::optional<std::string> ReadFile(const std::filesystem::path& file) {
-    std::ifstream in(file, std::ios::binary);
-    if (!in) return std::nullopt;
-    std::ostringstream out;
-    out << in.rdbuf();
-    return out.str();
-}
+std::optional<std::string> ReadFile(const std::filesystem::path& file) { return core::ReadWholeFile(file); }
 
 // One "bytes=a-b" / "bytes=a-" / "bytes=-n" range on a 200 reply: 206 with Content-Range, or
 // 416 when it cannot be satisfied. Several ranges at once are answered with the whole body.

@@ -6,9 +6,10 @@
 
 #include <fcntl.h>
 
-#include <fstream>
 #include <sstream>
 #include <stdexcept>
+
+#include "core/file.h"
 
 extern char** environ;
 
@@ -18,12 +19,7 @@ namespace {
 
 const char* const Launcher = QUORV_SOURCE_DIR "/scripts/nginx-host.sh";
 
-std::string ReadText(const std::filesystem::path& file) {
-    std::ifstream in(file, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
+std::string ReadText(const std::filesystem::path& file) { return core::ReadWholeFile(file).value_or(""); }
 
 // Runs the launcher to its end with its output in `output`; its exit status, -1 when it did
 // not run.

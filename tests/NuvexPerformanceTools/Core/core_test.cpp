@@ -5,7 +5,6 @@
 #include <cstdlib>
 #include <ctime>
 #include <filesystem>
-#include <fstream>
 #include <optional>
 #include <random>
 #include <regex>
@@ -13,6 +12,7 @@
 #include <stdexcept>
 
 #include "Plugins/NuvexPerformanceTools/Runtime/Scripts/Core/NuvexPerformanceEngine.h"
+#include "core/file.h"
 #include "core/format.h"
 #include "core/log.h"
 #include "core/time.h"
@@ -71,12 +71,7 @@ std::vector<float> DistinctFrames(int n, std::uint32_t seed) {
     return v;
 }
 
-std::string ReadFile(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
+std::string ReadFile(const fs::path& p) { return core::ReadWholeFile(p).value_or(""); }
 
 std::vector<std::string> Lines(const std::string& text) {
     std::vector<std::string> lines;

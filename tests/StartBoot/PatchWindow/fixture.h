@@ -2,15 +2,14 @@
 // A Player on a manual clock with the start-up window of the first scene.
 #include <gtest/gtest.h>
 
-#include <fstream>
 #include <memory>
-#include <sstream>
 #include <string>
 #include <typeindex>
 #include <vector>
 
 #include <nlohmann/json.hpp>
 
+#include "core/file.h"
 #include "core/log.h"
 #include "engine/player.h"
 #include "engine/scene.h"
@@ -20,10 +19,7 @@
 #include "ui/widgets.h"
 
 inline nlohmann::ordered_json WindowFragment() {
-    std::ifstream in(std::string(QUORV_FRAGMENTS_DIR) + "/PatchWindow.json");
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return nlohmann::ordered_json::parse(ss.str());
+    return nlohmann::ordered_json::parse(core::ReadWholeFile(std::string(QUORV_FRAGMENTS_DIR) + "/PatchWindow.json").value_or(""));
 }
 
 // Collects log lines and user messages.

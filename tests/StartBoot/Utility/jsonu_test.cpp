@@ -1,10 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <fstream>
 #include <random>
-#include <sstream>
 
+#include "core/file.h"
 #include "support/log_capture.h"
 #include "StartBoot/Utility/JsonU.h"
 
@@ -342,10 +341,7 @@ TEST(JsonU, SaveWritesLogAndFileWithByteOrderMark) {
     EXPECT_EQ(log.Entries()[0].message, json);
     EXPECT_EQ(log.Entries()[1].type, LogType::Log);
     EXPECT_EQ(log.Entries()[1].message, "保存成功");
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream bytes;
-    bytes << in.rdbuf();
-    EXPECT_EQ(bytes.str(), "\xEF\xBB\xBF" + json);
+    EXPECT_EQ(core::ReadWholeFile(path), "\xEF\xBB\xBF" + json);
     std::filesystem::remove(path);
 
     log.Clear();

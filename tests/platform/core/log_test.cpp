@@ -4,10 +4,11 @@
 
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 #include <stdexcept>
 #include <thread>
 #include <vector>
+
+#include "core/file.h"
 
 namespace quorvtest {
 struct CustomError : std::runtime_error {
@@ -38,12 +39,7 @@ private:
     int token_;
 };
 
-std::string ReadFile(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-}
+std::string ReadFile(const std::filesystem::path& path) { return core::ReadWholeFile(path).value_or(""); }
 
 std::filesystem::path TempFile(const char* name) {
     auto path = std::filesystem::temp_directory_path() / (std::string("quorv_core_") + name + "_" + std::to_string(::getpid()));

@@ -4,12 +4,12 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 #include <stdexcept>
 #include <string>
 #include <sys/mman.h>
 #include <vector>
 
+#include "core/file.h"
 #include "core/log.h"
 #include "crash/crash.h"
 #include "engine/application.h"
@@ -19,12 +19,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string ReadFile(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
+std::string ReadFile(const fs::path& p) { return core::ReadWholeFile(p).value_or(""); }
 
 struct TempDir {
     fs::path path;
