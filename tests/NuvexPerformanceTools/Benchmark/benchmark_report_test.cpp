@@ -215,6 +215,8 @@ TEST(BenchmarkHtmlReport, CustomMetricNamesStayInsideTheirScriptString) {
     EXPECT_NE(sets.find(R"(label: 'x\'\x3C/script\x3E\x3Cscript\x3Ealert(1)//\\\n', data)"), std::string::npos) << sets;
     EXPECT_EQ(out::EscapeScriptString("Test Counter"), "Test Counter");
     EXPECT_EQ(out::EscapeScriptString("a\xE2\x80\xA8" "b"), "a\\u2028b");
+    // Control characters in both hex digits' ranges, and DEL.
+    EXPECT_EQ(out::EscapeScriptString(std::string("\x01\x10\x1F\x7F\t", 5)), "\\x01\\x10\\x1F\\x7F\\x09");
 }
 
 TEST(BenchmarkFiles, NamesWithAndWithoutTheStamp) {

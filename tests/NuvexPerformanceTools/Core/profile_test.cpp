@@ -202,5 +202,11 @@ TEST(PerformanceProfile, SavedFormReadsBackAndLoadsAsItsAssetType) {
 TEST(PerformanceProfile, DemoProfileLoads) {
     const std::string path = std::string(QUORV_SOURCE_DIR) + "/demo/package/Assets/Design/Performance/PerformanceProfile.json";
     auto p = PerformanceProfile::LoadFile(path);
-    EXPECT_FALSE(p->ShownMetrics().empty());
+    // Every metric in enumeration order, the frame-time graph before the frame-rate one.
+    std::vector<MetricType> all;
+    for (int m = 0; m < MetricTypeCount; ++m) all.push_back(static_cast<MetricType>(m));
+    EXPECT_EQ(p->ShownMetrics(), all);
+    EXPECT_EQ(p->graphsToShow, (std::vector<GraphMetric>{GraphMetric::Frametime, GraphMetric::Fps}));
+    EXPECT_EQ(p->graphResolution, 256);
+    EXPECT_EQ(p->graphMaxFps, 120);
 }

@@ -28,6 +28,8 @@ protected:
 };
 
 TEST_F(CustomMetricExampleTest, ShowsALoggedCounterAndAnUptimeTextAndRisesEveryThirtyFramesAtSixty) {
+    const core::Culture german = core::Culture::FromLocaleName("de_DE.UTF-8");
+    core::Culture::SetCurrentForTesting(&german);
     Play();
     CustomMetricExample* example = LoadWithExample({{"fpsCounter", "/Canvas/Overlay"}});
     NuvexFpsCounter* counter = Counter();
@@ -42,7 +44,7 @@ TEST_F(CustomMetricExampleTest, ShowsALoggedCounterAndAnUptimeTextAndRisesEveryT
     Frame(1.0 / 60);   // the overlay's object comes first in the scene: its line follows a frame later
     EXPECT_EQ(Lines("Canvas/Overlay/Perf").back(), "Test Counter: 2");
     const std::string uptime = Lines("Canvas/Overlay/Sys").back();
-    EXPECT_EQ(uptime, core::Format("App Uptime: {0:F1}s", static_cast<float>(clock->Now())));
+    EXPECT_EQ(uptime, "App Uptime: 1,0s");   // 62 frames of 1/60 s, in the device's (German) culture
     EXPECT_EQ(std::get<std::int32_t>(*counter->GetCustomMetricValue("Test Counter")), 2);
 
     // Game time stopped: the counter stops, the uptime goes on.
