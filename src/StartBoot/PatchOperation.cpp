@@ -44,8 +44,8 @@ PatchOperation::PatchOperation(std::string packageName, assets::PlayMode playMod
     _machine->AddNode<FsmStartGame>();
     _machine->AddNode<FsmLoadHotDll>();
 
-    _machine->SetBlackboardValue(StartBoot::PatchNodes::Keys::PackageName, _packageName);
-    _machine->SetBlackboardValue(StartBoot::PatchNodes::Keys::PlayMode, playMode);
+    StartBoot::PatchNodes::Keys::PackageName.Set(*_machine, _packageName);
+    StartBoot::PatchNodes::Keys::PlayMode.Set(*_machine, playMode);
 }
 
 // The registrations refer to this operation, so they may not outlive it.
@@ -79,8 +79,7 @@ void PatchOperation::OnHandleEventMessage(const events::IEventMessage& message) 
 }
 
 void PatchOperation::PackageUpdated() {
-    const std::string packageName =
-        StartBoot::PatchNodes::BlackboardText(*_machine, StartBoot::PatchNodes::Keys::PackageName);
+    const std::string packageName = StartBoot::PatchNodes::Keys::PackageName.Get(*_machine).value_or("");
     std::shared_ptr<assets::Package> package = assets::AssetManager::TryGetPackage(packageName);
     if (!package) {
         core::Log::Error("PackageUpdated: no package named " + packageName);

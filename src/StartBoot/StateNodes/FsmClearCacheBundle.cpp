@@ -12,7 +12,7 @@ using namespace StartBoot::PatchNodes;
 
 void FsmClearCacheBundle::OnEnter() {
     PatchEventDefine::PatchStepsChange::SendEventMessage("清理未使用的缓存文件！");
-    const std::string packageName = BlackboardText(*_machine, Keys::PackageName);
+    const std::string packageName = Keys::PackageName.Get(*_machine).value_or("");
     std::shared_ptr<assets::Package> package = assets::AssetManager::TryGetPackage(packageName);
     if (!package) {
         // Nothing to clear; the game start does not depend on the clearing.

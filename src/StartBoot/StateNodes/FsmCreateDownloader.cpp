@@ -19,7 +19,7 @@ constexpr int FailedTryAgain = 3;
 
 void FsmCreateDownloader::OnEnter() {
     PatchEventDefine::PatchStepsChange::SendEventMessage("创建资源下载器！");
-    const std::string packageName = BlackboardText(*_machine, Keys::PackageName);
+    const std::string packageName = Keys::PackageName.Get(*_machine).value_or("");
     std::shared_ptr<assets::Package> package = assets::AssetManager::TryGetPackage(packageName);
     if (!package) {
         core::Log::Error("FsmCreateDownloader: no package named " + packageName);
@@ -27,7 +27,7 @@ void FsmCreateDownloader::OnEnter() {
     }
     std::shared_ptr<assets::ResourceDownloader> downloader =
         package->CreateResourceDownloader(DownloadingMaxNumber, FailedTryAgain);
-    _machine->SetBlackboardValue(Keys::Downloader, downloader);
+    Keys::Downloader.Set(*_machine, downloader);
 
     if (downloader->TotalDownloadCount() == 0) {
         core::Log::Info("Not found any download files !");

@@ -1,6 +1,5 @@
 #include "StartBoot/StateNodes/FsmDownloadPackageFiles.h"
 
-#include <any>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -26,13 +25,11 @@ void FsmDownloadPackageFiles::OnEnter() {
 engine::Routine FsmDownloadPackageFiles::Download() {
     fsm::StateMachine* machine = _machine;
     const int tryNumber = _failedTryCount + 1;
-    std::any value = machine->GetBlackboardValue(Keys::Downloader);
-    auto* held = std::any_cast<std::shared_ptr<assets::ResourceDownloader>>(&value);
-    if (!held || !*held) {
+    const std::shared_ptr<assets::ResourceDownloader> downloader = Keys::Downloader.Get(*machine).value_or(nullptr);
+    if (!downloader) {
         core::Log::Error("FsmDownloadPackageFiles: no downloader on the blackboard");
         co_return;
     }
-    std::shared_ptr<assets::ResourceDownloader> downloader = *held;
 
     downloader->SetErrorCallback(&PatchEventDefine::WebFileDownloadFailed::SendEventMessage);
     downloader->SetProgressCallback(&PatchEventDefine::DownloadUpdate::SendEventMessage);

@@ -63,8 +63,8 @@ void FsmInitializePackage::OnEnter() {
 
 engine::Routine FsmInitializePackage::InitPackage() {
     fsm::StateMachine* machine = _machine;
-    const assets::PlayMode playMode = BlackboardPlayMode(*machine, Keys::PlayMode);
-    const std::string packageName = BlackboardText(*machine, Keys::PackageName);
+    const assets::PlayMode playMode = Keys::PlayMode.Get(*machine).value_or(assets::PlayMode::Custom);
+    const std::string packageName = Keys::PackageName.Get(*machine).value_or("");
 
     std::shared_ptr<assets::Package> package = assets::AssetManager::TryGetPackage(packageName);
     if (!package) package = assets::AssetManager::CreatePackage(packageName);

@@ -23,7 +23,7 @@ std::string FileLocation(const std::string& name) { return "Assets/HotDlls/" + n
 
 void FsmLoadHotDll::OnEnter() {
     m_allDllLoaded = false;
-    const std::string packageName = BlackboardText(*_machine, Keys::PackageName);
+    const std::string packageName = Keys::PackageName.Get(*_machine).value_or("");
     assets::AssetManager::SetDefaultPackage(assets::AssetManager::TryGetPackage(packageName));
     Boot* boot = Boot::Instance();
     BootAssetLoader* loader = boot ? boot->ResLoad() : nullptr;

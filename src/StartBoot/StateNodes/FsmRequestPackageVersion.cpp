@@ -19,7 +19,7 @@ engine::Routine FsmRequestPackageVersion::RequestVersion() {
     Boot* boot = Boot::Instance();
     const std::string version = boot && boot->ServiceData() ? boot->ServiceData()->GetClientVersion() : std::string();
     core::Log::Info("Request package version : " + version);
-    machine->SetBlackboardValue(Keys::PackageVersion, version);
+    Keys::PackageVersion.Set(*machine, version);
 
     if (PatchWindow* window = boot ? boot->LoadingUI() : nullptr)
         co_await window->PlayProgressAnimation(0.5f, 1.0f, "正在获取游戏资源", 1.0f);

@@ -29,8 +29,8 @@ void FsmUpdatePackageManifest::OnEnter() {
 
 engine::Routine FsmUpdatePackageManifest::UpdateManifest() {
     fsm::StateMachine* machine = _machine;
-    const std::string packageName = BlackboardText(*machine, Keys::PackageName);
-    const std::string packageVersion = BlackboardText(*machine, Keys::PackageVersion);
+    const std::string packageName = Keys::PackageName.Get(*machine).value_or("");
+    const std::string packageVersion = Keys::PackageVersion.Get(*machine).value_or("");
     std::shared_ptr<assets::Package> package = assets::AssetManager::TryGetPackage(packageName);
     if (!package) {
         core::Log::Error("FsmUpdatePackageManifest: no package named " + packageName);
@@ -66,10 +66,10 @@ engine::Routine FsmUpdatePackageManifest::UpdateManifest() {
             co_await boot->ShowStartupMessageAndWait(line + "\n点击确定后重试。", nullptr);
             continue;
         }
-        if (!BlackboardFlag(*machine, Keys::StartupOfflineFallbackUsed)) {
+        if (!Keys::StartupOfflineFallbackUsed.Get(*machine).value_or(false)) {
             co_await boot->ShowStartupMessageAndWait(line + "\n连续失败3次，已自动切换离线模式继续启动。", nullptr);
-            machine->SetBlackboardValue(Keys::StartupOfflineFallbackUsed, true);
-            machine->SetBlackboardValue(Keys::PlayMode, assets::PlayMode::Offline);
+            Keys::StartupOfflineFallbackUsed.Set(*machine, true);
+            Keys::PlayMode.Set(*machine, assets::PlayMode::Offline);
             machine->ChangeState<FsmInitializePackage>();
             co_return;
         }
