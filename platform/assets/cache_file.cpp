@@ -23,6 +23,7 @@ bool RemoveCacheEntry(const std::string& path) {
     if (S_ISDIR(st.st_mode)) {
         std::error_code ec;
         std::filesystem::remove_all(path, ec);   // does not follow the links inside
+        if (ec) errno = ec.value();
         return !ec;
     }
     return ::unlink(path.c_str()) == 0 || errno == ENOENT;
@@ -89,15 +90,22 @@ bool ReadCacheFile(const std::string& path, std::string& out) {
 }
 
 void EnsureCacheFolder(const std::string& path) {
+    int reason = EEXIST;   // an entry that came back at the name each time
     for (int attempt = 0; attempt < 3; ++attempt) {
         struct stat st;
         if (::lstat(path.c_str(), &st) == 0) {
             if (S_ISDIR(st.st_mode)) return;
-            if (!RemoveCacheEntry(path)) break;
+            if (!RemoveCacheEntry(path)) {
+                reason = errno;
+                break;
+            }
         }
-        if (::mkdir(path.c_str(), 0755) != 0 && errno != EEXIST) break;
+        if (::mkdir(path.c_str(), 0755) != 0 && errno != EEXIST) {
+            reason = errno;
+            break;
+        }
     }
-    throw std::runtime_error(fmt::format("cannot make the cache folder \"{}\"", path));
+    throw std::runtime_error(fmt::format("cannot make the cache folder \"{}\": {}", path, std::strerror(reason)));
 }
 
 std::int64_t CacheFileSize(int dirfd, const char* name) {

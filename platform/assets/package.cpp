@@ -22,6 +22,7 @@
 #include "assets/package_files.h"
 #include "assets/package_state.h"
 #include "assets/transfer.h"
+#include "core/file.h"
 #include "core/log.h"
 #include "engine/player.h"
 
@@ -264,14 +265,25 @@ void ManifestUpdateOperation::OnStart() {
                 fs::path dir = fs::path(cacheDir) / "manifests";
                 std::error_code ec;
                 if (fs::exists(dir / Manifest::FileName(name, version), ec)) {
+                    std::shared_ptr<const Manifest> cached;
                     try {
-                        w->manifest = LoadManifestFrom(dir, name, version, key, true);
-                        WriteFileAtomic(fs::path(cacheDir) / "active.version", version + "\n");
-                        w->ok = true;
-                        w->done = true;
-                        return;
+                        cached = LoadManifestFrom(dir, name, version, key, true);
                     } catch (const std::exception& e) {
                         core::Log::Warning(fmt::format("Cached manifest {} {} refused: {}", name, version, e.what()));
+                    }
+                    if (cached) {
+                        try {
+                            core::WriteFileAtomically((fs::path(cacheDir) / "active.version").string(), version + "\n");
+                            w->manifest = std::move(cached);
+                            w->ok = true;
+                            w->done = true;
+                            return;
+                        } catch (const std::exception& e) {
+                            // Not used while it cannot be made the active version; the log says where and why.
+                            core::Log::Warning(fmt::format(
+                                "Cache folder \"{}\" of package {} cannot be written, its manifest {} is not used: {}",
+                                cacheDir, name, version, e.what()));
+                        }
                     }
                 }
                 if (builtin && builtin->version == version) {
@@ -302,6 +314,7 @@ void ManifestUpdateOperation::OnUpdate() {
         w->fetching = true;
         auto make = [&](const std::string& file, std::uint64_t maxBytes) {
             auto job = std::make_shared<detail::FetchJob>();
+            job->maxBytes = maxBytes;
             if (p.remote) {
                 job->urls = {p.remote->MainAddress(file), p.remote->FallbackAddress(file)};
             } else {
@@ -314,7 +327,6 @@ void ManifestUpdateOperation::OnUpdate() {
         };
         w->text = make(Manifest::FileName(p.name, version_), AssetManager::Settings().maxManifestBytes);
         w->sig = make(Manifest::SignatureFileName(p.name, version_), kMaxSignatureFileBytes);
-            job->maxBytes = maxBytes;
         return;
     }
     if (w->fetching) {
@@ -336,9 +348,10 @@ void ManifestUpdateOperation::OnUpdate() {
                     w->manifest = VerifyAndParse(w->text->body, w->sig->body, key, name, version);
                     if (!cacheDir.empty()) {
                         fs::path dir = fs::path(cacheDir) / "manifests";
-                        WriteFileAtomic(dir / Manifest::FileName(name, version), w->text->body);
-                        WriteFileAtomic(dir / Manifest::SignatureFileName(name, version), w->sig->body);
-                        WriteFileAtomic(fs::path(cacheDir) / "active.version", version + "\n");
+                        core::WriteFileAtomically((dir / Manifest::FileName(name, version)).string(), w->text->body);
+                        core::WriteFileAtomically((dir / Manifest::SignatureFileName(name, version)).string(),
+                                                  w->sig->body);
+                        core::WriteFileAtomically((fs::path(cacheDir) / "active.version").string(), version + "\n");
                     }
                     w->ok = true;
                 } catch (const std::exception& e) {

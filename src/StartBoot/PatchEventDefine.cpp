@@ -2,8 +2,9 @@
 
 #include <utility>
 
-void PatchEventDefine::InitializeFailed::SendEventMessage() {
+void PatchEventDefine::InitializeFailed::SendEventMessage(std::string error) {
     InitializeFailed msg;
+    msg.Error = std::move(error);
     events::UniEvent::SendMessage(msg);
 }
 

@@ -10,10 +10,11 @@
 
 class PatchEventDefine {
 public:
-    // Package initialisation failed.
+    // Package initialisation failed; `Error` is its reason (empty when it gave none).
     class InitializeFailed : public events::IEventMessage {
     public:
-        static void SendEventMessage();
+        std::string Error;
+        static void SendEventMessage(std::string error = {});
     };
 
     // A patch state was entered; `Tips` is its step text.

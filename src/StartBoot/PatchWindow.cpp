@@ -220,8 +220,10 @@ void PatchWindow::DownloadUpdate(const PatchEventDefine::DownloadUpdate& message
 }
 
 void PatchWindow::OnHandleEventMessage(const events::IEventMessage& message) {
-    if (dynamic_cast<const PatchEventDefine::InitializeFailed*>(&message)) {
-        ShowMessageBox("初始化失败!", _okTryInitialize);
+    if (auto* initFailed = dynamic_cast<const PatchEventDefine::InitializeFailed*>(&message)) {
+        // The reason under the title: a failure that repeats on every retry says why.
+        ShowMessageBox(initFailed->Error.empty() ? std::string("初始化失败!") : "初始化失败!\n" + initFailed->Error,
+                       _okTryInitialize);
     } else if (auto* steps = dynamic_cast<const PatchEventDefine::PatchStepsChange*>(&message)) {
         core::Log::Info(steps->Tips);
     } else if (auto* found = dynamic_cast<const PatchEventDefine::FoundUpdateFiles*>(&message)) {

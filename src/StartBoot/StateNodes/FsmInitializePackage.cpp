@@ -117,6 +117,7 @@ engine::Routine FsmInitializePackage::InitPackage() {
         machine->ChangeState<FsmRequestPackageVersion>();
         co_return;
     }
-    core::Log::Warning(operation ? operation->Error() : buildError);
-    PatchEventDefine::InitializeFailed::SendEventMessage();
+    const std::string error = operation ? operation->Error() : buildError;
+    core::Log::Warning(error);
+    PatchEventDefine::InitializeFailed::SendEventMessage(error);
 }

@@ -1,7 +1,14 @@
 // The patch state machine run frame by frame against a package on a loopback asset host.
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <set>
 
@@ -37,6 +44,43 @@ struct CountingNode : fsm::IStateNode {
 };
 
 namespace {
+
+// Folders nobody may write into while it lives: by their mode, and by the immutable flag for a
+// user whom modes do not stop (root).
+class UnwritableFolders {
+public:
+    explicit UnwritableFolders(std::vector<fs::path> folders) : folders_(std::move(folders)) {
+        for (const auto& f : folders_) Lock(f, true);
+    }
+    ~UnwritableFolders() {
+        for (auto it = folders_.rbegin(); it != folders_.rend(); ++it) Lock(*it, false);
+    }
+    UnwritableFolders(const UnwritableFolders&) = delete;
+    UnwritableFolders& operator=(const UnwritableFolders&) = delete;
+    // How the system refuses a new file in the first folder; empty when it does not.
+    std::string Reason() const {
+        const fs::path probe = folders_.front() / ".probe";
+        const int fd = ::open(probe.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+        if (fd < 0) return std::strerror(errno);
+        ::close(fd);
+        ::unlink(probe.c_str());
+        return {};
+    }
+
+private:
+    static void Lock(const fs::path& folder, bool locked) {
+        ::chmod(folder.c_str(), locked ? 0555 : 0755);
+        const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (fd < 0) return;
+        int flags = 0;
+        if (::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0) {
+            flags = locked ? (flags | FS_IMMUTABLE_FL) : (flags & ~FS_IMMUTABLE_FL);
+            ::ioctl(fd, FS_IOC_SETFLAGS, &flags);
+        }
+        ::close(fd);
+    }
+    std::vector<fs::path> folders_;
+};
 
 class PatchTest : public patchtest::StartupFixture {
 protected:
@@ -340,6 +384,62 @@ TEST_F(PatchTest, FailedInitialisationIsRetriedFromItsBox) {
     ASSERT_TRUE(RunUntil([&] { return HasBox("初始化失败!"); }));
     EXPECT_EQ(CurrentState(), "FsmInitializePackage");
     EXPECT_FALSE(Reached("请求资源版本 !"));
+}
+
+// A persistent folder that cannot be written: empty, the initialisation box that repeats on
+// every retry says why; holding a valid cache, the log says that the cache is not used and
+// why, and start-up goes on from the built-in copy as with any manifest it cannot keep.
+TEST_F(PatchTest, AnUnwritablePersistentFolderIsNamedWithItsReason) {
+    BuildSame();
+    fs::create_directories(Persistent());
+    {
+        UnwritableFolders locked({Persistent()});
+        const std::string reason = locked.Reason();
+        if (reason.empty()) GTEST_SKIP() << "folders stay writable for this user";
+        StartClient();
+        for (int attempt = 1; attempt <= 2; ++attempt) {
+            ASSERT_TRUE(RunUntil([&] { return HasBox("初始化失败!"); })) << attempt;
+            const std::string box = OpenBoxes().back();
+            EXPECT_TRUE(box.starts_with("初始化失败!\n")) << box;
+            EXPECT_NE(box.find(Persistent().string()), std::string::npos) << box;
+            EXPECT_NE(box.find(reason), std::string::npos) << box;
+            ASSERT_TRUE(ClickBox("初始化失败!"));
+        }
+    }
+
+    TearDown();
+    SetUp();
+    PackageContent before, now;
+    before.data = "old data";
+    now.data = "new data";
+    BuildBuiltin(before, "1.4.19");
+    BuildHost(now);
+    StartClient();
+    ASSERT_TRUE(RunUntil([&] { return HasBox("发现更新文件"); }));
+    ASSERT_TRUE(ClickBox("发现更新文件"));
+    ASSERT_TRUE(RunUntil([&] { return InGameScene(); }));
+
+    TearDown();
+    SetUp();
+    std::vector<fs::path> folders{Persistent()};
+    for (const auto& e : fs::recursive_directory_iterator(Persistent()))
+        if (e.is_directory()) folders.push_back(e.path());
+    UnwritableFolders locked(folders);
+    const std::string reason = locked.Reason();
+    if (reason.empty()) GTEST_SKIP() << "folders stay writable for this user";
+    const std::string cacheDir = (Persistent() / "Packages/DefaultPackage").string();
+    StartClient();
+    ASSERT_TRUE(RunUntil([&] { return Logged("cannot be written"); }));
+    const auto logs = Logs();
+    const auto line = std::find_if(logs.begin(), logs.end(), [](const auto& l) {
+        return l.text.find("cannot be written") != std::string::npos;
+    });
+    EXPECT_EQ(line->type, core::LogType::Warning);
+    EXPECT_NE(line->text.find("\"" + cacheDir + "\""), std::string::npos) << line->text;
+    EXPECT_NE(line->text.find(reason), std::string::npos) << line->text;
+    // The host's manifest cannot be kept either: each try's box names the file and the reason.
+    ASSERT_TRUE(RunUntil([&] { return HasBox("加载资源清单网络异常（1/3）："); }));
+    EXPECT_NE(OpenBoxes().back().find(reason), std::string::npos) << OpenBoxes().back();
 }
 
 // Without a start-up window the prompts confirm themselves, but nobody shows the boxes of the
