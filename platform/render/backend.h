@@ -78,6 +78,9 @@ public:
     // Plain copy, sizes may differ (as the source samples); into the rectangle of dest when
     // w and h are above 0 (pixels, origin bottom left), else all of it.
     void CopyTexture(std::uint32_t source, std::uint32_t dest, int x = 0, int y = 0, int w = 0, int h = 0);
+    // The depth part of source into that of dest (same size and depth bits); the bound target
+    // stays bound.
+    void CopyDepth(std::uint32_t source, std::uint32_t dest);
     void DrawList(const engine::DrawList2D& list, std::uint32_t target);
 
     // RGBA 8-bit, rows from the bottom up; empty for a texture without colour.

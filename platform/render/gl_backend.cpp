@@ -1299,6 +1299,19 @@ void Device::CopyTexture(std::uint32_t source, std::uint32_t dest, int x, int y,
     if (w > 0 && h > 0) d.gl.Viewport(0, 0, d.width, d.height);
 }
 
+void Device::CopyDepth(std::uint32_t source, std::uint32_t dest) {
+    auto& d = *impl_;
+    if (!d.Exists(source) || !d.Exists(dest) || !d.textures.at(source).depth || !d.textures.at(dest).depth) return;
+    const auto& desc = d.textures.at(source).info.descriptor;
+    // Both made first: making a framebuffer binds it for reading and drawing.
+    const GLuint read = d.Framebuffer(0, source), draw = d.Framebuffer(0, dest);
+    d.gl.BindFramebuffer(GL_READ_FRAMEBUFFER, read);
+    d.gl.BindFramebuffer(GL_DRAW_FRAMEBUFFER, draw);
+    d.gl.BlitFramebuffer(0, 0, desc.width, desc.height, 0, 0, desc.width, desc.height, GL_DEPTH_BUFFER_BIT, GL_NEAREST);
+    if (d.targetColor || d.targetDepth) d.Bind(d.targetColor, d.targetDepth);
+    else d.gl.BindFramebuffer(GL_FRAMEBUFFER, 0);
+}
+
 void Device::DrawList(const engine::DrawList2D& list, std::uint32_t target) { impl_->DrawList(list, target); }
 
 std::vector<engine::Color32> Device::ReadPixels(std::uint32_t texture, int& width, int& height) {

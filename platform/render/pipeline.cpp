@@ -61,11 +61,12 @@ struct Pooled {
 };
 struct CameraTargets {
     RTHandlePtr color, depth;
+    RTHandlePtr depthInput, colorInput;   // copies for the passes that ask for them
     std::int64_t lastFrame = 0;
 };
 struct Sample {
     int id;
-    std::chrono::steady_clock::time_point start;
+    double startMs;
 };
 struct DrawItem {
     MeshRenderer* renderer;
@@ -74,6 +75,16 @@ struct DrawItem {
     std::uint64_t material;
     int index;
 };
+
+// Profiling time: the Player's clock while one runs (so a manual clock decides it), else the
+// steady clock.
+double NowMilliseconds() {
+    if (engine::Player* player = engine::Player::Current()) return player->clock().Now() * 1000.0;
+    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
+constexpr const char* kDepthInputTexture = "_CameraDepthTexture";
+constexpr const char* kColorInputTexture = "_CameraColorTexture";
 
 std::string Describe(const RenderTargetIdentifier& id) {
     switch (id.kind) {
@@ -156,9 +167,13 @@ struct RenderPipeline::Impl {
     void ReleaseAllTemporaries();
     void TrimPool();
     void Execute(const CommandBuffer& cmd);
+    void BeginSample(int samplerId);
+    void EndSample(int samplerId);
     void Blit(const Command& c);
     void BindTarget(const RenderTargetIdentifier& color, const RenderTargetIdentifier& depth);
     void DrawRenderers(const CullingResults& cull, const DrawingSettings& drawing, const FilteringSettings& filtering);
+    void EnsureTarget(RTHandlePtr& handle, const RenderTextureDescriptor& desc, const char* name);
+    void ProvideInputs(const ScriptableRenderPass& pass, CameraTargets& targets);
     void RenderCameras();
     void RenderCamera(Camera& camera, Camera& base, bool last);
     void FinishFrame();
@@ -434,18 +449,28 @@ void RenderPipeline::Impl::Execute(const CommandBuffer& cmd) {
             case CommandType::Blit: Blit(c); break;
             case CommandType::SetRenderTarget: BindTarget(c.source, c.dest); break;
             case CommandType::ClearRenderTarget: device->Clear(c.clear, c.color); break;
-            case CommandType::BeginSample: samples.push_back({c.nameId, std::chrono::steady_clock::now()}); break;
-            case CommandType::EndSample:
-                for (std::size_t i = samples.size(); i-- > 0;)
-                    if (samples[i].id == c.nameId) {
-                        const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - samples[i].start).count();
-                        if (static_cast<std::size_t>(c.nameId) >= samplerMs.size()) samplerMs.resize(static_cast<std::size_t>(c.nameId) + 64, 0.0);
-                        samplerMs[static_cast<std::size_t>(c.nameId)] += ms;
-                        samples.resize(i);
-                        break;
-                    }
-                break;
+            case CommandType::BeginSample: BeginSample(c.nameId); break;
+            case CommandType::EndSample: EndSample(c.nameId); break;
         }
+    }
+}
+
+void RenderPipeline::Impl::BeginSample(int samplerId) { samples.push_back({samplerId, NowMilliseconds()}); }
+
+void RenderPipeline::Impl::EndSample(int samplerId) {
+    for (std::size_t i = samples.size(); i-- > 0;) {
+        if (samples[i].id != samplerId) continue;
+        // A scope inside an open sample of the same sampler (a pass's own scope inside the
+        // pipeline's timing of that pass) is time already counted.
+        const bool nested = std::any_of(samples.begin(), samples.begin() + static_cast<std::ptrdiff_t>(i),
+                                        [&](const Sample& outer) { return outer.id == samplerId; });
+        if (!nested) {
+            const auto slot = static_cast<std::size_t>(samplerId);
+            if (slot >= samplerMs.size()) samplerMs.resize(slot + 64, 0.0);
+            samplerMs[slot] += NowMilliseconds() - samples[i].startMs;
+        }
+        samples.resize(i);
+        return;
     }
 }
 
@@ -537,6 +562,36 @@ void FrustumPlanes(const Matrix4x4& m, Plane (&planes)[6]) {
 
 }  // namespace
 
+void RenderPipeline::Impl::EnsureTarget(RTHandlePtr& handle, const RenderTextureDescriptor& desc, const char* name) {
+    if (handle && handle->hasTexture() && handle->descriptor() == desc && device->Exists(handle->texture())) return;
+    if (handle) handle->Release();
+    handle = RTHandles::Alloc(Shader::PropertyToID(name), name);
+    handle->descriptor_ = desc;
+    handle->sampler_ = SamplerSettings{FilterMode::Bilinear, TextureWrapMode::Clamp};
+    handle->texture_ = device->CreateTexture(desc, handle->sampler_, name);
+}
+
+void RenderPipeline::Impl::ProvideInputs(const ScriptableRenderPass& pass, CameraTargets& targets) {
+    using Input = ScriptableRenderPassInput;
+    if (pass.input == Input::None) return;
+    auto& globals = detail::GlobalValues();
+    if (HasFlag(pass.input, Input::Depth) && targets.depth) {
+        EnsureTarget(targets.depthInput, targets.depth->descriptor(), kDepthInputTexture);
+        device->CopyDepth(targets.depth->texture(), targets.depthInput->texture());
+        globals.SetTexture(Shader::PropertyToID(kDepthInputTexture), targets.depthInput->texture());
+    }
+    if (HasFlag(pass.input, Input::Color) && targets.color) {
+        EnsureTarget(targets.colorInput, targets.color->descriptor(), kColorInputTexture);
+        device->CopyTexture(targets.color->texture(), targets.colorInput->texture());
+        globals.SetTexture(Shader::PropertyToID(kColorInputTexture), targets.colorInput->texture());
+    }
+    // Once per renderer and input.
+    if (HasFlag(pass.input, Input::Normal))
+        WarnOnce("render: renderer " + renderer->name() + ": a pass asks for the camera's normals, which the pipeline does not provide");
+    if (HasFlag(pass.input, Input::Motion))
+        WarnOnce("render: renderer " + renderer->name() + ": a pass asks for motion vectors, which the pipeline does not provide");
+}
+
 void RenderPipeline::Impl::RenderCamera(Camera& camera, Camera& base, bool last) {
     const bool overlay = &camera != &base;
     ScriptableRenderer* r = nullptr;
@@ -558,17 +613,9 @@ void RenderPipeline::Impl::RenderCamera(Camera& camera, Camera& base, bool last)
     targets.lastFrame = frames;
     const RenderTextureDescriptor colorDesc(pw, ph, base.allowHDR ? ColorFormat::DefaultHDR : ColorFormat::ARGB32, 0);
     const RenderTextureDescriptor depthDesc(pw, ph, ColorFormat::Depth, 32);
-    auto ensure = [&](RTHandlePtr& h, const RenderTextureDescriptor& d, const char* name) {
-        if (h && h->hasTexture() && h->descriptor() == d && device->Exists(h->texture())) return;
-        if (h) h->Release();
-        h = RTHandles::Alloc(Shader::PropertyToID(name), name);
-        h->descriptor_ = d;
-        h->sampler_ = SamplerSettings{FilterMode::Bilinear, TextureWrapMode::Clamp};
-        h->texture_ = device->CreateTexture(d, h->sampler_, name);
-    };
     if (!overlay) {
-        ensure(targets.color, colorDesc, "_CameraColorAttachmentA");
-        ensure(targets.depth, depthDesc, "_CameraDepthAttachment");
+        EnsureTarget(targets.color, colorDesc, "_CameraColorAttachmentA");
+        EnsureTarget(targets.depth, depthDesc, "_CameraDepthAttachment");
     }
     r->cameraColor_ = targets.color;
     r->cameraDepth_ = targets.depth;
@@ -672,19 +719,16 @@ void RenderPipeline::Impl::RenderCamera(Camera& camera, Camera& base, bool last)
             cmd->Clear();
         }
         for (ScriptableRenderPass* pass : queue) {
+            ProvideInputs(*pass, targets);
             pass->Configure(*cmd, cd.cameraTargetDescriptor);
             Execute(*cmd);
             cmd->Clear();
             BindTarget(pass->colorAttachment(), pass->depthAttachment());
             if (pass->clearFlag() != ClearFlag::None) device->Clear(pass->clearFlag(), pass->clearColor());
             const int samplerId = pass->profilingSampler ? pass->profilingSampler->id() : 0;
-            const auto begin = std::chrono::steady_clock::now();
+            if (samplerId > 0) BeginSample(samplerId);
             pass->Execute(context, rendering);
-            if (samplerId > 0) {
-                if (static_cast<std::size_t>(samplerId) >= samplerMs.size()) samplerMs.resize(static_cast<std::size_t>(samplerId) + 64, 0.0);
-                samplerMs[static_cast<std::size_t>(samplerId)] +=
-                    std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - begin).count();
-            }
+            if (samplerId > 0) EndSample(samplerId);
         }
         for (ScriptableRenderPass* pass : queue) {
             pass->OnCameraCleanup(cmd);
@@ -930,20 +974,19 @@ std::vector<engine::Color32> RenderPipeline::ReadPixels(int& width, int& height)
     return pixels;
 }
 
-bool RenderPipeline::WriteScreenshot(const std::string& path) {
+void RenderPipeline::WriteScreenshot(const std::string& path) {
     int w = 0, h = 0;
     auto pixels = ReadPixels(w, h);
-    if (pixels.empty()) {
-        core::Log::Error("render: no frame was rendered, so there is no screenshot for " + path);
-        return false;
-    }
+    if (pixels.empty()) throw std::runtime_error("no frame was rendered, so there is no screenshot for " + path);
     // The screen is opaque: alpha would only make a viewer show a checkerboard.
     for (auto& px : pixels) px.a = 255;
-    if (!stbi_write_png(path.c_str(), w, h, 4, pixels.data(), w * 4)) {
-        core::Log::Error("render: cannot write the screenshot " + path);
-        return false;
-    }
-    return true;
+    std::string png;
+    auto append = [](void* context, void* data, int size) {
+        static_cast<std::string*>(context)->append(static_cast<const char*>(data), static_cast<std::size_t>(size));
+    };
+    if (!stbi_write_png_to_func(append, &png, w, h, 4, pixels.data(), w * 4))
+        throw std::runtime_error("cannot encode the screenshot " + path + " as PNG");
+    core::WriteFileAtomically(path, png);
 }
 
 std::vector<engine::Color32> RenderPipeline::ReadTexture(const RenderTargetIdentifier& id, int& width, int& height) {

@@ -23,6 +23,13 @@
 //           "Total GPU Memory" (what the driver tells, else 0); both also under Render,
 //           where the performance overlay reads them
 // ("PlayerLoop" and "GC Allocated In Frame" are the Player's, frame-wide.)
+// Pass inputs (ScriptableRenderPass::input): just before a pass that asks for them is
+// configured, the camera's depth and colour as they stand then are copied and published as the
+// global textures "_CameraDepthTexture" (depth, sampled as its value in r) and
+// "_CameraColorTexture" (the colour target's format). Normals and motion vectors are not
+// provided: a warning says so once per renderer.
+// Profiling: the time of a pass's Execute counts under its sampler once, whether or not the
+// pass opens a scope of the same sampler itself (ProfilingSampler::cpuElapsedMilliseconds).
 // With no camera the frame is cleared to black before the UI pass.
 // Main thread only; one pipeline at a time, made and ended by the runtime (runtime/runtime.h).
 #include <cstdint>
@@ -99,9 +106,10 @@ public:
 
     // The last rendered frame: RGBA, rows from the top down. Empty before any frame.
     std::vector<engine::Color32> ReadPixels(int& width, int& height);
-    // Writes the last rendered frame as PNG; false (logged) when there is none or the file
-    // cannot be written.
-    bool WriteScreenshot(const std::string& path);
+    // Writes the last rendered frame as PNG, beside the path and then renamed over it, so a
+    // failed write leaves no partial picture. Throws std::runtime_error with the reason (no
+    // frame yet, or the system's reason the file could not be written).
+    void WriteScreenshot(const std::string& path);
     // Reads back a texture held by an RTHandle or by a temporary/global name id (tests):
     // rows from the bottom up, each pixel as RGBA 8-bit (float formats clamped to 0..1).
     std::vector<engine::Color32> ReadTexture(const RenderTargetIdentifier& id, int& width, int& height);

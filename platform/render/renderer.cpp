@@ -107,6 +107,9 @@ std::unique_ptr<ScriptableRenderer> ScriptableRenderer::FromJson(const nlohmann:
     }
     if (auto fs = data.find("features"); fs != data.end()) {
         if (!fs->is_array()) throw std::runtime_error("renderer data: features must be an array");
+        if (fs->size() > static_cast<std::size_t>(maxFeatureCount))
+            throw std::runtime_error("renderer " + renderer->name() + ": " + std::to_string(fs->size()) + " features, at most " +
+                                     std::to_string(maxFeatureCount));
         int index = 0;
         for (auto& fj : *fs) {
             const std::string where = "renderer " + renderer->name() + " feature " + std::to_string(index++);

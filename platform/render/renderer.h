@@ -8,8 +8,9 @@
 //                  "settings": { ..the feature's settings record, keys = field names.. }}]}
 // Feature types are created by registered type name (RendererFeatureRegistry); the feature
 // reads its settings in ReadSettings (absent keys keep their defaults), then the pipeline
-// calls Create() once. An unknown type or settings the feature refuses make the whole asset
-// fail to load (std::runtime_error naming the feature); nothing of it is kept.
+// calls Create() once. An unknown type, settings the feature refuses or more than
+// ScriptableRenderer::maxFeatureCount features make the whole asset fail to load
+// (std::runtime_error naming the feature or the count); nothing of it is kept.
 //
 // For each camera, each rendered frame:
 //   1. the renderer's queue is emptied; AddRenderPasses(renderer, renderingData) of every
@@ -183,6 +184,11 @@ public:
     const RTHandlePtr& cameraColorTargetHandle() const { return cameraColor_; }
     const RTHandlePtr& cameraDepthTargetHandle() const { return cameraDepth_; }
     RenderTargetIdentifier cameraColorTarget() const { return RenderTargetIdentifier(cameraColor_); }
+
+    // Features one renderer data asset may list. A renderer lists a handful; each feature may
+    // hold camera-sized targets of its own, so a list without bound would take the memory of
+    // the whole machine (a thousand screen effects at 1080p take several GB).
+    static constexpr int maxFeatureCount = 32;
 
     // Builds a renderer from renderer data (see above).
     static std::unique_ptr<ScriptableRenderer> FromJson(const nlohmann::ordered_json& data);

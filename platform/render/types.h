@@ -119,6 +119,9 @@ struct LayerMask {
 
 // Camera inputs a pass asks the pipeline for (flags).
 enum class ScriptableRenderPassInput : std::int32_t { None = 0, Depth = 1, Normal = 2, Color = 4, Motion = 8 };
+constexpr bool HasFlag(ScriptableRenderPassInput set, ScriptableRenderPassInput flag) {
+    return (static_cast<std::int32_t>(set) & static_cast<std::int32_t>(flag)) != 0;
+}
 
 // What a pass's target is cleared of when it is bound (flags).
 enum class ClearFlag : std::int32_t { None = 0, Color = 1, Depth = 2, Stencil = 4, DepthStencil = 6, All = 7 };

@@ -57,6 +57,15 @@ protected:
             if (lines[i].rfind(prefix, 0) == 0) return static_cast<int>(i);
         return -1;
     }
+    // Both lines are there, the first of `earlier` ahead of the first of `later`.
+    static ::testing::AssertionResult Before(const std::vector<std::string>& lines, const std::string& earlier,
+                                             const std::string& later) {
+        const int a = IndexOf(lines, earlier), b = IndexOf(lines, later);
+        if (a < 0) return ::testing::AssertionFailure() << "no line " << earlier;
+        if (b < 0) return ::testing::AssertionFailure() << "no line " << later;
+        if (a >= b) return ::testing::AssertionFailure() << earlier << " (line " << a << ") is not before " << later << " (line " << b << ")";
+        return ::testing::AssertionSuccess();
+    }
 
     // A texture by identifier, rows from the bottom (as the GPU holds it).
     std::vector<engine::Color32> Texture(const render::RenderTargetIdentifier& id, int& width, int& height) {

@@ -194,8 +194,25 @@ TEST_F(ClientPicture, ABadSizeIsRefusedAndAnUnwritableScreenshotEndsWithExitOne)
         SCOPED_TRACE(size);
         EXPECT_EQ(Shell(Client(std::string("--size ") + size, 0.1), dir_ / "client.log"), 2) << ReadText(dir_ / "client.log");
     }
-    EXPECT_EQ(Shell(Client("--screenshot " + (dir_ / "no-such-folder" / "shot.png").string(), 0.1), dir_ / "client.log"), 1);
-    EXPECT_NE(ReadText(dir_ / "client.log").find("could not be written"), std::string::npos) << ReadText(dir_ / "client.log");
+    // A size whose frame would not fit in memory is refused before anything is drawn, with the limit.
+    EXPECT_EQ(Shell(Client("--size 16384x16384", 0.1), dir_ / "client.log"), 2);
+    EXPECT_NE(ReadText(dir_ / "client.log").find("at most 16384 pixels a side and 33177600 pixels in all"), std::string::npos)
+        << ReadText(dir_ / "client.log");
+    // A screenshot that cannot be written fails before the start-up runs (a long time limit is
+    // not waited for), with the reason.
+    struct Refusal {
+        std::string path, reason;
+    };
+    for (const Refusal& r : {Refusal{(dir_ / "no-such-folder" / "shot.png").string(), "does not exist"},
+                             Refusal{"/dev/full", "/dev/full is not a regular file"}, Refusal{dir_.string(), "is a folder"}}) {
+        SCOPED_TRACE(r.path);
+        const auto start = std::chrono::steady_clock::now();
+        EXPECT_EQ(Shell(Client("--screenshot " + r.path, 30), dir_ / "client.log"), 1);
+        EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(), 10.0);
+        const std::string log = ReadText(dir_ / "client.log");
+        EXPECT_NE(log.find("could not be written"), std::string::npos) << log;
+        EXPECT_NE(log.find(r.reason), std::string::npos) << log;
+    }
 }
 
 TEST_F(ClientPicture, WindowWithoutADisplayFailsAtOnceWithTheReason) {

@@ -1,5 +1,15 @@
 #include "render_fixture.h"
 
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <filesystem>
+#include <fstream>
+
+#include "core/file.h"
+#include "support/log_capture.h"
+
 using namespace render;
 using namespace render_test;
 
@@ -287,4 +297,251 @@ TEST_F(PipelineTest, AnImageChangedBetweenFramesShowsItsNewPixelsAfterAPlainRect
     engine::ScreenSpaceProducers::Remove(token);
     EXPECT_TRUE(Near(At(Pixels(), 24, 24), {0, 255, 0, 255})) << At(Pixels(), 24, 24);
     EXPECT_TRUE(Near(At(Pixels(), 4, 4), {255, 255, 255, 255})) << At(Pixels(), 4, 4);
+}
+
+TEST_F(PipelineTest, APassTimeCountsOnceUnderItsSamplerThoughItOpensAScopeOfThatSamplerItself) {
+    auto& pass = AddPass(RenderPassEvent::AfterRenderingOpaques);
+    pass.profilingSampler = std::make_shared<ProfilingSampler>("Timed Pass");
+    const ProfilingSampler inner("Timed Pass Inner");
+    // 2 ms in the pass's own scope, 3 ms of them in a scope of another sampler inside it, and
+    // 1 ms outside any scope of its own: 6 ms of the pass in all, counted once (the manual
+    // clock is the pipeline's measure while the Player runs).
+    pass.body = [&](ScriptableRenderContext& context, RenderingData&) {
+        CommandBuffer* cmd = CommandBufferPool::Get();
+        {
+            ProfilingScope scope(cmd, pass.profilingSampler.get());
+            context.ExecuteCommandBuffer(cmd);
+            cmd->Clear();
+            clock_->Advance(0.002);
+            {
+                ProfilingScope nested(cmd, &inner);
+                context.ExecuteCommandBuffer(cmd);
+                cmd->Clear();
+                clock_->Advance(0.003);
+            }
+        }
+        context.ExecuteCommandBuffer(cmd);
+        CommandBufferPool::Release(cmd);
+        clock_->Advance(0.001);
+    };
+    AddCamera();
+    Frame();
+    Frame();   // the sampler tells the last finished frame's time
+    EXPECT_NEAR(pass.profilingSampler->cpuElapsedMilliseconds(), 6.0, 1e-6);
+    EXPECT_NEAR(inner.cpuElapsedMilliseconds(), 3.0, 1e-6);
+}
+
+TEST_F(PipelineTest, APassAskingForDepthAndColourSamplesCopiesOfTheCameraTargetsAsTheyStoodBeforeIt) {
+    testsupport::LogCapture log;
+    auto& asking = AddPass(RenderPassEvent::AfterRenderingOpaques);
+    asking.ConfigureInput(static_cast<ScriptableRenderPassInput>(1 | 4));   // depth and colour
+    // After the transparent objects: the screen becomes a picture of the depth copy, white
+    // where something was drawn into depth before the asking pass, black where nothing was.
+    auto& show = AddPass(RenderPassEvent::AfterRenderingTransparents);
+    auto depthView = Material::Create(Shader::FromJson(nlohmann::ordered_json::parse(R"({
+      "name": "Test/DepthView", "passes": [{"state": {"zwrite": false, "ztest": "always", "cull": "off"},
+        "vertex": "out vec2 uv; void main() { uv = _UV; gl_Position = vec4(_Position.xy, 0.0, 1.0); }",
+        "fragment": "uniform sampler2D _CameraDepthTexture; in vec2 uv; out vec4 color; void main() { float d = texture(_CameraDepthTexture, uv).r; color = d < 0.999 ? vec4(1.0) : vec4(0.0, 0.0, 0.0, 1.0); }"}]})")));
+    show.body = [&](ScriptableRenderContext& context, RenderingData&) {
+        CommandBuffer* cmd = CommandBufferPool::Get();
+        cmd->Blit(RenderTargetIdentifier::CameraTarget(), RenderTargetIdentifier::CameraTarget(), depthView, 0);
+        context.ExecuteCommandBuffer(cmd);
+        CommandBufferPool::Release(cmd);
+    };
+    AddCamera();
+    AddRenderer("Red", Unlit({1, 0, 0, 1}), {0, 0, 0});
+    // Drawn after the asking pass over the red quad's centre: neither copy holds it.
+    AddRenderer("Green glass", Unlit({0, 1, 0, 1}, "Quorv/UnlitTransparent"), {0, 0, -1})->scale = {0.2f, 0.2f, 1};
+    Frame();
+
+    int w = 0, h = 0;
+    const auto colour = pipeline().ReadTexture(RenderTargetIdentifier("_CameraColorTexture"), w, h);
+    ASSERT_EQ(w, kWidth);
+    ASSERT_EQ(h, kHeight);
+    EXPECT_TRUE(Near(colour[static_cast<std::size_t>(kHeight / 2) * kWidth + kWidth / 2], {255, 0, 0, 255}));
+    EXPECT_TRUE(Near(colour[static_cast<std::size_t>(1) * kWidth + 1], {0, 0, 0, 255}));
+    auto p = Pixels();
+    EXPECT_TRUE(Near(At(p, kWidth / 2, kHeight / 2), {255, 255, 255, 255})) << At(p, kWidth / 2, kHeight / 2);
+    EXPECT_TRUE(Near(At(p, 1, 1), {0, 0, 0, 255})) << At(p, 1, 1);
+    EXPECT_EQ(log.Count(core::LogType::Warning), 0);
+}
+
+TEST_F(PipelineTest, InputsThePipelineCannotProvideAreToldOncePerRenderer) {
+    testsupport::LogCapture log;
+    AddPass(RenderPassEvent::AfterRenderingOpaques).ConfigureInput(static_cast<ScriptableRenderPassInput>(2 | 8));
+    AddPass(RenderPassEvent::AfterRenderingTransparents).ConfigureInput(ScriptableRenderPassInput::Normal);
+    AddCamera();
+    Frame();
+    Frame();
+    EXPECT_EQ(log.Messages(core::LogType::Warning),
+              (std::vector<std::string>{
+                  "render: renderer Test: a pass asks for the camera's normals, which the pipeline does not provide",
+                  "render: renderer Test: a pass asks for motion vectors, which the pipeline does not provide"}));
+}
+
+namespace {
+class NothingFeature final : public ScriptableRendererFeature {
+public:
+    void Create() override {}
+    void AddRenderPasses(ScriptableRenderer&, RenderingData&) override {}
+};
+}  // namespace
+
+TEST_F(PipelineTest, RendererDataWithMoreFeaturesThanTheLimitIsRefusedAsItLoads) {
+    RendererFeatureRegistry::Register<NothingFeature>("NothingFeature");
+    auto data = [](int count) {
+        nlohmann::ordered_json features = nlohmann::ordered_json::array();
+        for (int i = 0; i < count; ++i) features.push_back({{"type", "NothingFeature"}});
+        return nlohmann::ordered_json{{"name", "Many"}, {"features", features}};
+    };
+    EXPECT_EQ(ScriptableRenderer::FromJson(data(ScriptableRenderer::maxFeatureCount))->rendererFeatures().size(), 32u);
+    try {
+        ScriptableRenderer::FromJson(data(100000));
+        ADD_FAILURE() << "100000 features loaded";
+    } catch (const std::runtime_error& e) {
+        EXPECT_STREQ(e.what(), "renderer Many: 100000 features, at most 32");
+    }
+}
+
+TEST_F(PipelineTest, AScreenshotIsAWholePngUnderItsNameOrAFailureWithTheReasonAndTheOldFileKept) {
+    namespace fs = std::filesystem;
+    const fs::path dir = fs::temp_directory_path() / ("quorv-screenshot-" + std::to_string(::getpid()));
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    const fs::path shot = dir / "shot.png";
+    AddCamera();
+    AddRenderer("Red", Unlit({1, 0, 0, 1}), {0, 0, 0});
+    Frame();
+    pipeline().WriteScreenshot(shot.string());
+    const auto png = core::ReadWholeFile(shot.string());
+    ASSERT_TRUE(png);
+    ASSERT_GT(png->size(), 20u);
+    EXPECT_EQ(png->substr(0, 8), std::string("\x89PNG\r\n\x1a\n", 8));
+    EXPECT_EQ(png->substr(png->size() - 8, 4), "IEND");   // the end chunk, then its checksum
+
+    // A file size limit of 16 bytes fails the write part-way, as a full disk does.
+    std::ofstream(shot) << "old";
+    rlimit limit{};
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &limit), 0);
+    const rlimit small{16, limit.rlim_max};
+    const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+    std::string error;
+    try {
+        pipeline().WriteScreenshot(shot.string());
+    } catch (const std::runtime_error& e) {
+        error = e.what();
+    }
+    ::setrlimit(RLIMIT_FSIZE, &limit);
+    std::signal(SIGXFSZ, oldHandler);
+    EXPECT_NE(error.find("File too large"), std::string::npos) << error;
+    EXPECT_EQ(core::ReadWholeFile(shot.string()), "old");
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator()), 1);   // nothing left beside it
+
+    EXPECT_THROW(pipeline().WriteScreenshot(dir.string()), std::runtime_error);   // a folder in its place
+    fs::remove_all(dir);
+}
+
+TEST_F(PipelineTest, EachSamplerTakesTheMaterialsTextureOfItsOwnNameElseTheGlobalOneElseItsDefault) {
+    // Left half of the quad samples _TexA, right half _TexB; _TexB's default is black.
+    auto shader = Shader::FromJson(nlohmann::ordered_json::parse(R"({
+      "name": "Test/TwoSamplers", "properties": {"_TexA": "white", "_TexB": "black"},
+      "passes": [{"tags": {"LightMode": "SRPDefaultUnlit"},
+        "vertex": "out vec2 uv; void main() { uv = _UV; gl_Position = _ViewProjMatrix * (_ObjectToWorld * vec4(_Position, 1.0)); }",
+        "fragment": "uniform sampler2D _TexA; uniform sampler2D _TexB; in vec2 uv; out vec4 color; void main() { color = uv.x < 0.5 ? texture(_TexA, uv) : texture(_TexB, uv); }"}]})"));
+    engine::Texture2D red(2, 2), blue(2, 2);
+    red.Fill({255, 0, 0, 255});
+    red.Apply();
+    blue.Fill({0, 0, 255, 255});
+    blue.Apply();
+    auto material = Material::Create(shader);
+    AddCamera();
+    AddRenderer("Quad", material, {0, 0, 0})->scale = {2, 2, 1};
+    auto& publish = AddPass(RenderPassEvent::BeforeRenderingOpaques - 1);
+    const int left = kWidth / 2 - 5, right = kWidth / 2 + 5, row = kHeight / 2;
+
+    material->SetTexture("_TexA", &red);
+    material->SetTexture("_TexB", &blue);
+    Frame();
+    auto p = Pixels();
+    EXPECT_TRUE(Near(At(p, left, row), {255, 0, 0, 255})) << At(p, left, row);
+    EXPECT_TRUE(Near(At(p, right, row), {0, 0, 255, 255})) << At(p, right, row);
+
+    material = Material::Create(shader);   // only _TexA set: _TexB is the shader's black
+    material->SetTexture("_TexA", &red);
+    MeshRenderer::allRenderers().front()->material = material;
+    Frame();
+    p = Pixels();
+    EXPECT_TRUE(Near(At(p, left, row), {255, 0, 0, 255})) << At(p, left, row);
+    EXPECT_TRUE(Near(At(p, right, row), {0, 0, 0, 255})) << At(p, right, row);
+
+    // A global _TexB, published before the draw, stands in for the material's missing one.
+    publish.body = [&](ScriptableRenderContext& context, RenderingData&) {
+        const int green = Shader::PropertyToID("_TestGreen");
+        CommandBuffer* cmd = CommandBufferPool::Get();
+        cmd->GetTemporaryRT(green, 4, 4);
+        cmd->SetRenderTarget(RenderTargetIdentifier(green));
+        cmd->ClearRenderTarget(ClearFlag::Color, Color{0, 1, 0, 1});
+        cmd->SetGlobalTexture("_TexB", RenderTargetIdentifier(green));
+        context.ExecuteCommandBuffer(cmd);
+        CommandBufferPool::Release(cmd);
+    };
+    Frame();
+    p = Pixels();
+    EXPECT_TRUE(Near(At(p, left, row), {255, 0, 0, 255})) << At(p, left, row);
+    EXPECT_TRUE(Near(At(p, right, row), {0, 255, 0, 255})) << At(p, right, row);
+}
+
+TEST_F(PipelineTest, TheVertexAndTriangleCountsAreThoseOfTheMeshesDrawn) {
+    AddCamera();
+    auto vertices = engine::ProfilerRecorder::StartNew(engine::ProfilerCategory::Render, "Vertices Count");
+    auto triangles = engine::ProfilerRecorder::StartNew(engine::ProfilerCategory::Render, "Triangles Count");
+    Frame();
+    const auto baseVertices = vertices.LastValue(), baseTriangles = triangles.LastValue();   // the copy to the screen
+    AddRenderer("Cube", Unlit({1, 0, 0, 1}), {0, 0, 0}, BuiltinMesh::Cube);
+    Frame();
+    EXPECT_EQ(vertices.LastValue() - baseVertices, 24);
+    EXPECT_EQ(triangles.LastValue() - baseTriangles, 12);
+    AddRenderer("Quad", Unlit({0, 1, 0, 1}), {1, 0, 0}, BuiltinMesh::Quad);
+    Frame();
+    EXPECT_EQ(vertices.LastValue() - baseVertices, 28);
+    EXPECT_EQ(triangles.LastValue() - baseTriangles, 14);
+}
+
+TEST_F(PipelineTest, ATargetOfEachDepthSizeDepthTests) {
+    // The near quad is drawn first (no sorting), the far one after it over the whole view: only
+    // the depth test keeps the near one in the middle. 16 bits is a depth-only attachment, 24
+    // and 32 bits a depth-stencil one.
+    auto& pass = AddPass(RenderPassEvent::AfterRenderingOpaques);
+    AddCamera();
+    auto material = Material::Create(TagOnlyShader());
+    material->SetColor("_BaseColor", {1, 0, 0, 1});
+    AddRenderer("Near", material, {0, 0, 0});
+    auto far = Material::Create(TagOnlyShader());
+    far->SetColor("_BaseColor", {0, 0, 1, 1});
+    AddRenderer("Far", far, {0, 0, 3})->scale = {40, 40, 1};
+    const int target = Shader::PropertyToID("_TestDepthTarget");
+    for (int bits : {16, 24, 32}) {
+        SCOPED_TRACE(bits);
+        pass.setup = [&](CommandBuffer& cmd, RenderingData&) {
+            cmd.GetTemporaryRT(target, RenderTextureDescriptor(kWidth, kHeight, ColorFormat::ARGB32, bits));
+            pass.ConfigureTarget(RenderTargetIdentifier(target));
+            pass.ConfigureClear(ClearFlag::All, Color{0, 0, 0, 1});
+        };
+        pass.body = [&](ScriptableRenderContext& context, RenderingData& data) {
+            context.DrawRenderers(data.cullResults, DrawingSettings(ShaderTagId("TestTag"), SortingSettings(SortingCriteria::None)),
+                                  FilteringSettings(RenderQueueRange::all()));
+            CommandBuffer* cmd = CommandBufferPool::Get();
+            cmd->SetGlobalTexture("_TestDepthResult", RenderTargetIdentifier(target));
+            context.ExecuteCommandBuffer(cmd);
+            CommandBufferPool::Release(cmd);
+        };
+        Frame();
+        EXPECT_EQ(pipeline().DescribeTexture(RenderTargetIdentifier("_TestDepthResult")).depthBufferBits, bits);
+        int w = 0, h = 0;
+        const auto pixels = pipeline().ReadTexture(RenderTargetIdentifier("_TestDepthResult"), w, h);
+        ASSERT_EQ(w, kWidth);
+        EXPECT_TRUE(Near(pixels[static_cast<std::size_t>(kHeight / 2) * kWidth + kWidth / 2], {255, 0, 0, 255}));
+        EXPECT_TRUE(Near(pixels[static_cast<std::size_t>(1) * kWidth + 1], {0, 0, 255, 255}));
+    }
 }

@@ -80,6 +80,41 @@ TEST_F(CustomRenderObjectsTest, LightModeTagsSkipEmptyAndBlankEntriesAndKeepThei
     }
 }
 
+TEST_F(CustomRenderObjectsTest, MoreUsableLightModeTagsThanADrawTakesAreRefusedWhenTheSettingsLoad) {
+    Json sixteen = Json::array({"", "   "});
+    for (int i = 0; i < 16; ++i) sixteen.push_back("Tag" + std::to_string(i));
+    auto& renderer = UseFeatures(Json::array({Feature({{"LightModeTags", sixteen}})}));
+    EXPECT_EQ(renderer.FindFeature<CustomRenderObjectsFeature>()->Settings.GetLightModeShaderTags().size(), 16u);
+    Json seventeen = sixteen;
+    seventeen.push_back("Tag16");
+    try {
+        UseFeatures(Json::array({Feature({{"LightModeTags", seventeen}})}));
+        ADD_FAILURE() << "17 tags loaded";
+    } catch (const std::runtime_error& e) {
+        EXPECT_NE(std::string(e.what()).find("field 'LightModeTags': 17 usable tags, at most 16"), std::string::npos) << e.what();
+    }
+}
+
+TEST_F(CustomRenderObjectsTest, TheQueueRangeLayerMaskAndSortingOfRendererDataReachTheDraw) {
+    UseFeatures(Json::array({Feature({{"RenderQueueLowerBound", 2000},
+                                      {"RenderQueueUpperBound", 2100},
+                                      {"LayerMask", 3},
+                                      {"SortingCriteria", 23},
+                                      {"Material", {{"shader", "Quorv/Unlit"}, {"properties", {{"_BaseColor", {0, 1, 0, 1}}}}}}})}));
+    AddCamera();
+    AddRenderer("Queue 1000", Unlit({1, 0, 0, 1}), {-1.5f, 0, 0})->renderQueue = 1000;
+    AddRenderer("Queue 2000", Unlit({1, 0, 0, 1}), {0, 0, 0})->renderQueue = 2000;
+    AddRenderer("Queue 2400", Unlit({1, 0, 0, 1}), {1.5f, 0, 0})->renderQueue = 2400;
+    const auto lines = RecordFrame();
+    EXPECT_NE(std::find(lines.begin(), lines.end(),
+                        "DrawRenderers queues 2000..2100 layers 3 tags UniversalForward SRPDefaultUnlit sort 23 override Quorv/Unlit pass -1"),
+              lines.end());
+    auto p = Pixels();
+    EXPECT_TRUE(Near(At(p, kLeftX, kRowY), kRed)) << At(p, kLeftX, kRowY);
+    EXPECT_TRUE(Near(At(p, kMiddleX, kRowY), kGreen)) << At(p, kMiddleX, kRowY);
+    EXPECT_TRUE(Near(At(p, kRightX, kRowY), kRed)) << At(p, kRightX, kRowY);
+}
+
 TEST_F(CustomRenderObjectsTest, DefaultSettingsDrawQueuesUpTo2499RightAfterOpaquesAndReturnTheirBuffer) {
     UseFeatures(Json::array({Feature({{"GlobalShaderKeywords", Json::array({{{"Name", "_K"}, {"BeforeRenderMode", 1}, {"AfterRenderMode", 2}}})}})}));
     AddCamera();

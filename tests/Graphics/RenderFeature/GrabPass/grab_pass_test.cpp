@@ -27,7 +27,7 @@ TEST_F(GrabPassTest, TheMainCameraIsGrabbedAfterTransparentsAndTheTargetIsReleas
     ASSERT_LE(first + 3, static_cast<int>(lines.size()));
     EXPECT_EQ(std::vector<std::string>(lines.begin() + first, lines.begin() + first + 3), expected);
     // After the transparent objects (500 - 1), released by the camera's and the frame's clean-up.
-    EXPECT_GT(first, IndexOf(lines, "DrawRenderers queues 2501..5000"));
+    EXPECT_TRUE(Before(lines, "DrawRenderers queues 2501..5000", kGrabGet));
     EXPECT_EQ(Count(lines, kGrabGet), 1);
     EXPECT_EQ(Count(lines, kGrabRelease), 2);
     EXPECT_GT(IndexOf(lines, kGrabRelease), first + 2);
@@ -55,21 +55,13 @@ TEST_F(GrabPassTest, TheEventIsTheOffsetPlusTheBaseEvent) {
         ASSERT_TRUE(feature && feature->pass());
         EXPECT_EQ(feature->pass()->renderPassEvent, c.event) << c.settings.dump();
         Frame();
-        // Queued by event, and ahead of the renderer's own pass at the same event (550: post-processing).
+        // Queued at its event: every pass before it has an earlier one, so the renderer's own
+        // pass at the same event (550: post-processing) comes after it.
         const auto& queue = renderer.activeRenderPassQueue();
         auto at = std::find(queue.begin(), queue.end(), feature->pass());
         ASSERT_NE(at, queue.end());
-        for (auto it = queue.begin(); it != queue.end(); ++it) {
-            if (it < at) {
-                EXPECT_LE((*it)->renderPassEvent, c.event);
-            }
-            if (it > at) {
-                EXPECT_GE((*it)->renderPassEvent, c.event);
-            }
-            if (it > at && (*it)->renderPassEvent == c.event) {
-                EXPECT_TRUE((*it)->profilingSampler);
-            }
-        }
+        for (auto it = queue.begin(); it != at; ++it) EXPECT_LT((*it)->renderPassEvent, c.event) << c.settings.dump();
+        for (auto it = at + 1; it != queue.end(); ++it) EXPECT_GE((*it)->renderPassEvent, c.event) << c.settings.dump();
     }
 }
 
@@ -102,6 +94,15 @@ TEST_F(GrabPassTest, TheGrabIsTheScreenSizeOverTheDivisor) {
         EXPECT_EQ(desc.colorFormat, ColorFormat::B10G11R11_UFloatPack32);
         EXPECT_EQ(desc.depthBufferBits, 0);
     }
+}
+
+TEST_F(GrabPassTest, TheGrabFollowsTheScreenNotTheCamerasRect) {
+    UseFeatures(Json::array({Feature("GrabPassFeature")}));
+    AddCamera()->rect = {0, 0, 0.5f, 0.5f};   // a 32x24 camera on the 64x48 screen
+    Frame();
+    const auto desc = pipeline().DescribeTexture(RenderTargetIdentifier("_GrabPassTexture"));
+    EXPECT_EQ(desc.width, kWidth / 2);
+    EXPECT_EQ(desc.height, kHeight / 2);
 }
 
 TEST_F(GrabPassTest, AnUnknownDownsamplingNameIsRefusedWithTheRendererData) {

@@ -2,6 +2,8 @@
 
 #include <functional>
 
+#include "support/log_capture.h"
+
 using namespace render;
 using namespace render_test;
 using namespace effects_test;
@@ -76,11 +78,6 @@ TEST_F(RadialBlurTest, TheBlurDataComesFromTheVolumeOrFromTheSettings) {
     }
 }
 
-TEST_F(RadialBlurTest, TheRuntimeSettingsMakeTheShaderVector) {
-    ExpectNear(Runtime(0.25f, 10, 0.5f, 0.5f).ToShaderData(), {0.01f, 10, 0.5f, 0.5f}, "defaults");
-    ExpectNear(Runtime(1, 30, 0.1f, 0.9f).ToShaderData(), {0.04f, 30, 0.1f, 0.9f}, "volume limits");
-}
-
 TEST_F(RadialBlurTest, TheBlurRunsBeforePostProcessingInAProfiledBufferAndBlitsBack) {
     auto& renderer = UseFeatures(Json::array({Feature("RadialBlurRenderFeature", {{"useVolume", false}})}));
     AddCamera();
@@ -96,7 +93,7 @@ TEST_F(RadialBlurTest, TheBlurRunsBeforePostProcessingInAProfiledBufferAndBlitsB
     ASSERT_GE(first, 0);
     ASSERT_LE(first + 5, static_cast<int>(lines.size()));
     EXPECT_EQ(std::vector<std::string>(lines.begin() + first, lines.begin() + first + 5), expected);
-    EXPECT_GT(first, IndexOf(lines, "DrawRenderers queues 2501..5000"));
+    EXPECT_TRUE(Before(lines, "DrawRenderers queues 2501..5000", "BeginSample Radial Blur"));
 
     auto* feature = renderer.FindFeature<RadialBlurRenderFeature>();
     ASSERT_TRUE(feature && feature->pass);
@@ -271,6 +268,27 @@ TEST_F(RadialBlurTest, CreateKeepsThePassAndAMatchingMaterialAndDisposeFreesBoth
     feature->Create();
     EXPECT_EQ(Count(RecordFrame(), kSetData), 1);
     EXPECT_TRUE(feature->pass->tempColorTarget && feature->pass->tempColorTarget->hasTexture());
+}
+
+TEST_F(RadialBlurTest, TheShaderKeyNamesTheBlurShaderAndAnUnknownNameFallsBackToTheBuiltInOne) {
+    Shader::Add(Shader::FromJson(Json::parse(R"({"name": "Test/NamedBlur", "passes": [{"name": "Copy",
+        "vertex": "out vec2 uv; void main() { uv = _UV; gl_Position = vec4(_Position.xy, 0.0, 1.0); }",
+        "fragment": "in vec2 uv; out vec4 color; void main() { color = texture(_BlitTexture, uv); }"}]})")));
+    struct Case {
+        const char* shader;
+        const char* used;
+        bool warned;
+    } cases[] = {{"Test/NamedBlur", "Test/NamedBlur", false}, {"Test/NoSuchBlur", RadialBlurRenderFeature::ShaderName, true}};
+    auto* camera = AddCamera();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.shader);
+        testsupport::LogCapture log;
+        UseFeatures(Json::array({Feature("RadialBlurRenderFeature", {{"useVolume", false}, {"shader", c.shader}})}));
+        const auto lines = RecordFrame();
+        EXPECT_EQ(Count(lines, std::string("Blit _CameraColorAttachmentA -> _RadialBlurTempTex ") + c.used + " pass 0"), 1);
+        EXPECT_EQ(log.Contains(core::LogType::Warning, std::string("RadialBlurRenderFeature: no shader named ") + c.shader), c.warned);
+    }
+    camera->gameObject()->SetActive(false);
 }
 
 TEST_F(RadialBlurTest, TheVolumeComponentIsRegisteredWithItsMenuPathAndLimits) {

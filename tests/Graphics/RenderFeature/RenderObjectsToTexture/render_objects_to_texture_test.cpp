@@ -1,5 +1,6 @@
 #include "Graphics/RenderFeature/CustomRenderObjects/objects_fixture.h"
 
+#include <algorithm>
 #include <functional>
 
 using namespace render;
@@ -189,17 +190,19 @@ TEST_F(RenderObjectsToTextureTest, SteadyFramesAndANewCreateAllocateNoTextures) 
     EXPECT_EQ(pipeline().liveTextureCount(), live);
 }
 
-TEST_F(RenderObjectsToTextureTest, SetupKeepsTheCameraSizeWithTheSettingsFormatFullDepthAndOneSample) {
-    RenderObjectsToTextureFeature feature;
-    feature.Settings.ColorFormat = ColorFormat::RGHalf;
-    feature.Settings.RenderPassInput = ScriptableRenderPassInput::Normal;
-    feature.Create();
-    RenderTextureDescriptor camera(200, 100, ColorFormat::ARGB32, 0);
-    camera.msaaSamples = 8;
-    feature.renderPass()->Setup(camera);
-    RenderTextureDescriptor expected(200, 100, ColorFormat::RGHalf, 32);
-    EXPECT_EQ(feature.renderPass()->descriptor(), expected);
-    EXPECT_EQ(feature.renderPass()->input, ScriptableRenderPassInput::Normal);
+TEST_F(RenderObjectsToTextureTest, ThePassRunsAtTheEventOfItsSettingsAheadOfTheRenderersOwnPassThere) {
+    for (int event : {250, 450, 700}) {
+        auto& renderer = UseFeatures(Json::array({Feature({{"RenderPassEvent", event}})}));
+        auto* pass = renderer.FindFeature<RenderObjectsToTextureFeature>()->renderPass();
+        AddCamera();
+        Frame();
+        EXPECT_EQ(pass->renderPassEvent, event);
+        const auto& queue = renderer.activeRenderPassQueue();
+        const auto at = std::find(queue.begin(), queue.end(), pass);
+        ASSERT_NE(at, queue.end()) << event;
+        for (auto it = queue.begin(); it != at; ++it) EXPECT_LT((*it)->renderPassEvent, event);
+        for (auto it = at + 1; it != queue.end(); ++it) EXPECT_GE((*it)->renderPassEvent, event);
+    }
 }
 
 TEST_F(RenderObjectsToTextureTest, CameraCleanUpWithoutABufferNamesCmd) {

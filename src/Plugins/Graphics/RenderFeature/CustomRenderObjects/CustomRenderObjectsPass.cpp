@@ -1,5 +1,7 @@
 #include "Plugins/Graphics/RenderFeature/CustomRenderObjects/CustomRenderObjectsPass.h"
 
+#include <algorithm>
+
 #include "json/jsonmap.h"
 #include "render/shader.h"
 
@@ -76,6 +78,12 @@ void CustomRenderObjectsPass::Settings::Read(const nlohmann::ordered_json& json)
                      LightModeTags,
                      GlobalShaderKeywords};
     jsonmap::Read(json, f);
+    // Refused here rather than failing every frame when the drawing settings are made.
+    const auto usable = std::count_if(f.LightModeTags.begin(), f.LightModeTags.end(),
+                                      [](const std::string& tag) { return !render_feature_detail::IsNullOrWhiteSpace(tag); });
+    if (usable > render::DrawingSettings::maxShiftPassCount)
+        throw std::runtime_error("field 'LightModeTags': " + std::to_string(usable) + " usable tags, at most " +
+                                 std::to_string(render::DrawingSettings::maxShiftPassCount));
     render_feature_detail::ReadMaterial(json, "Material", Material);
     MaterialPassIndex = f.MaterialPassIndex;
     RenderPassEvent = f.RenderPassEvent;

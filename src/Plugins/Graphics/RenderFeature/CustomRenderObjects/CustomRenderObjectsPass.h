@@ -54,7 +54,8 @@ public:
         void GetLightModeShaderTags(std::vector<render::ShaderTagId>& out) const;
 
         // Reads the record from renderer data: keys are the field names; absent or null keys
-        // keep the defaults. Throws std::runtime_error naming a field of the wrong shape.
+        // keep the defaults. Throws std::runtime_error naming a field of the wrong shape, or
+        // LightModeTags with more usable tags than a draw takes (DrawingSettings::maxShiftPassCount).
         void Read(const nlohmann::ordered_json& json);
     };
 
