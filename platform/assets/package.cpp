@@ -487,7 +487,7 @@ std::shared_ptr<ResourceDownloader> Package::CreateResourceDownloader(int maxNum
     const Manifest& manifest = *p.active;
     const auto& bundles = manifest.bundles;
     std::vector<char> have(bundles.size(), 0);
-    UniqueFd dir(::open(batch->bundleDir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    UniqueFd dir = detail::OpenFolder(batch->bundleDir);
     if (dir) {
         std::vector<std::uint32_t> check;
         if (!ListFewCachedBundles(dir.get(), manifest, check)) {
@@ -539,19 +539,18 @@ void ResourceDownloader::OnStart() {
         std::uint64_t available = static_cast<std::uint64_t>(vfs.f_bavail) * vfs.f_frsize;
         std::uint64_t reserve = AssetManager::Settings().cacheReserveBytes;
         std::uint64_t need = 0;
-        int partfd = ::open(batch_->partDir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        const UniqueFd partDir = detail::OpenFolder(batch_->partDir);
         std::string partName;
         for (const auto& f : batch_->files) {
             std::int64_t have = -1;
-            if (partfd >= 0) {
+            if (partDir) {
                 partName.assign(f.name).append(".part");
-                have = detail::CacheFileSize(partfd, partName.c_str());
+                have = detail::CacheFileSize(partDir.get(), partName.c_str());
             }
             // A part file longer than its bundle is started over.
             need += have >= 0 && static_cast<std::uint64_t>(have) <= f.size ? f.size - static_cast<std::uint64_t>(have)
                                                                             : f.size;
         }
-        if (partfd >= 0) ::close(partfd);
         if (available < need || available - need < reserve) {
             std::string e = fmt::format(
                 "not enough free disk space for the download: {} bytes needed (plus {} kept free), {} available",
@@ -645,9 +644,9 @@ void CacheClearOperation::OnStart() {
     WorkerPool::Instance().Post([w, keep, dir] {
         auto sweep = [&](const std::string& sub, std::string_view suffix) {
             std::string path = dir + "/" + sub;
-            DIR* d = ::opendir(path.c_str());
-            if (!d) return;
-            while (dirent* e = ::readdir(d)) {
+            const core::UniqueDir listing(::opendir(path.c_str()));
+            if (!listing) return;
+            while (dirent* e = ::readdir(listing.get())) {
                 std::string n = e->d_name;
                 if (n == "." || n == "..") continue;
                 // The download journal (and a replacement being written) is not a cached file:
@@ -659,12 +658,11 @@ void CacheClearOperation::OnStart() {
                         base = n.substr(0, n.size() - suffix.size());
                 }
                 if (keep->count(base)) continue;
-                if (::unlinkat(dirfd(d), n.c_str(), 0) == 0 ||
+                if (::unlinkat(::dirfd(listing.get()), n.c_str(), 0) == 0 ||
                     (errno == EISDIR && detail::RemoveCacheEntry(path + "/" + n)))
                     w->removed++;
                 else if (w->error.empty()) w->error = fmt::format("cannot remove \"{}/{}\"", path, n);
             }
-            ::closedir(d);
         };
         sweep("bundles", "");
         sweep("downloads", ".part");
