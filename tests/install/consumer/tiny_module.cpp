@@ -1,8 +1,8 @@
 // A game module: registers one component type, and uses the client's own code on the way.
-#include "StartBoot/ExitUpdateVersionEvaluator.h"
-#include "core/log.h"
-#include "engine/scene.h"
-#include "hotupdate/module_api.h"
+#include <quorv/StartBoot/ExitUpdateVersionEvaluator.h>
+#include <quorv/core/log.h>
+#include <quorv/engine/scene.h>
+#include <quorv/hotupdate/module_api.h>
 
 namespace {
 
