@@ -65,8 +65,9 @@ struct Chunk {
 class ChunkPool {
 public:
     static ChunkPool& Instance() {
-        static ChunkPool* pool = new ChunkPool;   // never destroyed: workers may still return chunks at exit
-        return *pool;
+        // Buffers kept for the next file; the threads that return them end with the runtime.
+        static ChunkPool pool;
+        return pool;
     }
     Chunk Get() {
         Chunk c;
