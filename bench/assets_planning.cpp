@@ -24,6 +24,7 @@
 
 #include "assets/assets.h"
 #include "assets/builder.h"
+#include "core/file.h"
 #include "engine/application.h"
 #include "runtime/runtime.h"
 
@@ -68,10 +69,10 @@ struct World {
         fs::path cache = root / "persistent/Packages/DefaultPackage";
         fs::create_directories(cache / "manifests");
         fs::create_directories(cache / "bundles");
-        WriteFileAtomic(cache / "manifests" / Manifest::FileName(m.package, m.version), text);
-        WriteFileAtomic(cache / "manifests" / Manifest::SignatureFileName(m.package, m.version),
+        core::WriteFileAtomically(cache / "manifests" / Manifest::FileName(m.package, m.version), text);
+        core::WriteFileAtomically(cache / "manifests" / Manifest::SignatureFileName(m.package, m.version),
                         ToHex(SignDigest(ManifestDigest(text), keys.secretKey)));
-        WriteFileAtomic(cache / "active.version", m.version);
+        core::WriteFileAtomically(cache / "active.version", m.version);
         for (int i = 0; i < kBundles; i += 2) {   // half of the bundles are on the device
             fs::path f = cache / "bundles" / m.bundles[i].name;
             int fd = ::open(f.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);

@@ -68,7 +68,7 @@ SourceAsset ReadSource(const fs::path& file, const fs::path& rel) {
 }
 
 void WriteInto(const fs::path& dir, const std::string& name, std::string_view bytes) {
-    WriteFileAtomic(dir / name, bytes);
+    core::WriteFileAtomically(dir / name, bytes);
 }
 
 }  // namespace
@@ -79,8 +79,6 @@ std::string ReadFile(const fs::path& path) {
     if (!bytes) throw std::runtime_error(fmt::format("cannot read \"{}\"", path.string()));
     return std::move(*bytes);
 }
-
-void WriteFileAtomic(const fs::path& path, std::string_view bytes) { core::WriteFileAtomically(path.string(), bytes); }
 
 BuildResult BuildPackage(const BuildOptions& o) {
     if (!IsSafeFileName(o.packageName)) throw std::runtime_error(fmt::format("unsafe package name \"{}\"", o.packageName));

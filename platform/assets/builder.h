@@ -47,9 +47,6 @@ struct BuildResult {
 // scene, a location found twice, an unsafe package name or version).
 BuildResult BuildPackage(const BuildOptions& options);
 
-// Writes a file through a temporary name and a rename, so readers never see half of it;
-// the bytes and then the new name are flushed to the disk, so neither does a crash.
-void WriteFileAtomic(const std::filesystem::path& path, std::string_view bytes);
 // Reads a whole file (with 64 bytes of spare capacity); throws std::runtime_error naming the path.
 std::string ReadFile(const std::filesystem::path& path);
 

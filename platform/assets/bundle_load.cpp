@@ -7,6 +7,7 @@
 #include "assets/builder.h"
 #include "assets/cache_file.h"
 #include "assets/transfer.h"
+#include "core/file.h"
 #include "core/log.h"
 
 namespace fs = std::filesystem;
@@ -98,7 +99,7 @@ void BundleLoad::Verify(std::string bytes, const std::string& dropPath, const st
     }
     if (!storePath.empty()) {
         try {
-            WriteFileAtomic(storePath, bytes);
+            core::WriteFileAtomically(storePath, bytes);
         } catch (const std::exception& e) {
             // The bytes are verified: this load goes on from memory, a later one fetches again.
             core::Log::Warning(fmt::format("bundle {} could not be kept in the cache: {}", info.name, e.what()));

@@ -61,7 +61,7 @@ void OpenJournal(const std::string& dir, const std::vector<std::string>& files) 
     std::string text;
     for (const auto& n : names) text += n + "\n";
     try {
-        WriteFileAtomic(JournalPath(dir), text);
+        core::WriteFileAtomically(JournalPath(dir), text);
     } catch (...) {
         if (f.open == 0 && f.names.empty()) j.folders.erase(dir);
         throw;

@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "assets/builder.h"
+#include "core/file.h"
 #include "e2e/e2e_support.h"
 #include "support/loopback_server.h"
 
@@ -60,7 +61,7 @@ void FlipByte(const fs::path& file, std::size_t offset) {
     std::string bytes = ReadText(file);
     ASSERT_LT(offset, bytes.size());
     bytes[offset] = static_cast<char>(~bytes[offset]);
-    assets::WriteFileAtomic(file, bytes);
+    core::WriteFileAtomically(file, bytes);
 }
 
 class EndToEnd : public ::testing::Test {

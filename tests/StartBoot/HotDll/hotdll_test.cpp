@@ -9,6 +9,7 @@
 #include <mutex>
 #include <thread>
 
+#include "core/file.h"
 #include "StartBoot/Boot.h"
 #include "StartBoot/GameDataManager.h"
 #include "assets/asset_manager.h"
@@ -154,7 +155,7 @@ TEST_F(HotDllTest, GameSceneThatDoesNotLoadShowsTheLoadBoxAndOkLoadsItAgain) {
     const std::string good = assets::ReadFile(file);
     std::string bad = good;
     bad[bad.size() / 2] ^= 0x01;
-    assets::WriteFileAtomic(file, bad);
+    core::WriteFileAtomically(file, bad);
 
     StartClient();
     ASSERT_TRUE(RunUntil([&] { return !OpenBoxes().empty(); }));
@@ -164,7 +165,7 @@ TEST_F(HotDllTest, GameSceneThatDoesNotLoadShowsTheLoadBoxAndOkLoadsItAgain) {
     const int images = CountLogged("LoadMetadataForAOTAssembly:Meta.");
     EXPECT_EQ(images, 1);
 
-    assets::WriteFileAtomic(file, good);
+    core::WriteFileAtomically(file, good);
     ASSERT_TRUE(ClickBox("加载本地资源失败：Quorv"));
     ASSERT_TRUE(RunUntil([&] { return InGameScene(); }));
     EXPECT_EQ(CountLogged("LoadMetadataForAOTAssembly:Meta."), images);

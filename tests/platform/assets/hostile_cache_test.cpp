@@ -18,6 +18,7 @@
 
 #include "assets/assets.h"
 #include "assets/builder.h"
+#include "core/file.h"
 #include "support/loopback_server.h"
 #include "test_package.h"
 
@@ -78,7 +79,7 @@ TEST_F(HostileCacheTest, OddEntriesInTheCacheAreReplacedNeverWrittenThrough) {
          [&] { fs::create_symlink(victim, downloads / (big.name + ".part")); }},
         {"bundle is a link to an outside file of the bundle's size",
          [&] {
-             WriteFileAtomic(Outside() / "same-size", std::string(big.size, 'x'));
+             core::WriteFileAtomically(Outside() / "same-size", std::string(big.size, 'x'));
              fs::create_symlink(Outside() / "same-size", bundles / big.name);
          }},
         {"bundle is a folder", [&] { fs::create_directories(bundles / big.name / "inner"); }},
@@ -105,7 +106,7 @@ TEST_F(HostileCacheTest, OddEntriesInTheCacheAreReplacedNeverWrittenThrough) {
         fs::create_directories(bundles);
         fs::create_directories(downloads);
         fs::create_directories(Outside());
-        WriteFileAtomic(victim, "not a bundle");
+        core::WriteFileAtomically(victim, "not a bundle");
         c.plant();
         const auto before = Snapshot();
 
@@ -162,7 +163,7 @@ TEST_F(HostileCacheTest, CorruptedCachedBundleFailsItsLoadAndTheNextLoadFetchesI
     const fs::path cached = CacheDir() / "bundles" / game.name;
     std::string bytes = ReadFile(cached);
     bytes[bytes.size() / 2] ^= 0x40;
-    WriteFileAtomic(cached, bytes);
+    core::WriteFileAtomically(cached, bytes);
     server.ResetCounts();
 
     auto load = [&] {
@@ -204,7 +205,7 @@ TEST_F(HostileCacheTest, SpaceCheckCountsOnlyTheBytesStillToCome) {
     auto p = InitAndUpdate();
     const std::string host = ReadFile(HostFile(huge.name));
     const std::size_t held = host.size() - 1024;
-    WriteFileAtomic(CacheDir() / "downloads" / (huge.name + ".part"), host.substr(0, held));
+    core::WriteFileAtomically(CacheDir() / "downloads" / (huge.name + ".part"), host.substr(0, held));
 
     auto d = p->CreateResourceDownloader(10, 3);
     const auto total = static_cast<std::uint64_t>(d->TotalDownloadBytes());
@@ -238,8 +239,8 @@ TEST_F(HostileCacheTest, ManifestWhoseSizesOverflowTheTotalIsRefused) {
     m.bundles[0].size = std::uint64_t(1) << 63;
     m.bundles[1].size = (std::uint64_t(1) << 63) + (4u << 20);
     const std::string text = m.Serialize();
-    WriteFileAtomic(HostFile(Manifest::FileName("DefaultPackage", "1.0.0")), text);
-    WriteFileAtomic(HostFile(Manifest::SignatureFileName("DefaultPackage", "1.0.0")),
+    core::WriteFileAtomically(HostFile(Manifest::FileName("DefaultPackage", "1.0.0")), text);
+    core::WriteFileAtomically(HostFile(Manifest::SignatureFileName("DefaultPackage", "1.0.0")),
                     ToHex(SignDigest(ManifestDigest(text), keys.secretKey)));
 
     auto p = InitHost();
@@ -269,7 +270,7 @@ TEST_F(HostileCacheTest, DownloadListCountsOnlyRegularFilesOfTheManifestsSize) {
     const std::string text = m.Serialize();
     const fs::path bundles = CacheDir() / "bundles";
     auto file = [&](int i) { return bundles / m.bundles[i].name; };
-    auto sized = [&](const fs::path& path, std::uint64_t size) { WriteFileAtomic(path, std::string(size, 'x')); };
+    auto sized = [&](const fs::path& path, std::uint64_t size) { core::WriteFileAtomically(path, std::string(size, 'x')); };
 
     struct Case {
         const char* what;
@@ -284,10 +285,10 @@ TEST_F(HostileCacheTest, DownloadListCountsOnlyRegularFilesOfTheManifestsSize) {
         fs::create_directories(CacheDir() / "manifests");
         fs::create_directories(bundles);
         fs::create_directories(Outside());
-        WriteFileAtomic(CacheDir() / "manifests" / Manifest::FileName(m.package, m.version), text);
-        WriteFileAtomic(CacheDir() / "manifests" / Manifest::SignatureFileName(m.package, m.version),
+        core::WriteFileAtomically(CacheDir() / "manifests" / Manifest::FileName(m.package, m.version), text);
+        core::WriteFileAtomically(CacheDir() / "manifests" / Manifest::SignatureFileName(m.package, m.version),
                         ToHex(SignDigest(ManifestDigest(text), keys.secretKey)));
-        WriteFileAtomic(CacheDir() / "active.version", m.version + "\n");
+        core::WriteFileAtomically(CacheDir() / "active.version", m.version + "\n");
 
         std::set<int> present;
         sized(file(0), m.bundles[0].size);

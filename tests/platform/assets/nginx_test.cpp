@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "core/file.h"
 #include "support/nginx_host.h"
 #include "test_package.h"
 
@@ -64,8 +65,8 @@ TEST_F(NginxTest, LeftoverPartFilesResumeOrRestartAgainstARealServer) {
     ASSERT_TRUE(big && other);
     fs::create_directories(CacheDir() / "downloads");
     std::string bigBytes = ReadFile(dir.Path() / "cdn/DefaultPackage/1.0.0" / big->name);
-    WriteFileAtomic(CacheDir() / "downloads" / (big->name + ".part"), bigBytes.substr(0, 150'000));
-    WriteFileAtomic(CacheDir() / "downloads" / (other->name + ".part"), std::string(other->size / 2, 'z'));
+    core::WriteFileAtomically(CacheDir() / "downloads" / (big->name + ".part"), bigBytes.substr(0, 150'000));
+    core::WriteFileAtomically(CacheDir() / "downloads" / (other->name + ".part"), std::string(other->size / 2, 'z'));
 
     auto d = p->CreateResourceDownloader(10, 3);
     EXPECT_EQ(d->TotalDownloadCount(), static_cast<int>(v1.manifest.bundles.size()));
@@ -98,8 +99,8 @@ TEST_F(NginxTest, HostIgnoringRangesRestartsThePartFileInsteadOfAppending) {
     ASSERT_TRUE(big && other);
     fs::create_directories(CacheDir() / "downloads");
     std::string bigBytes = ReadFile(dir.Path() / "cdn/DefaultPackage/1.0.0" / big->name);
-    WriteFileAtomic(CacheDir() / "downloads" / (big->name + ".part"), bigBytes.substr(0, 150'000));
-    WriteFileAtomic(CacheDir() / "downloads" / (other->name + ".part"), std::string(other->size / 2, 'z'));
+    core::WriteFileAtomically(CacheDir() / "downloads" / (big->name + ".part"), bigBytes.substr(0, 150'000));
+    core::WriteFileAtomically(CacheDir() / "downloads" / (other->name + ".part"), std::string(other->size / 2, 'z'));
 
     auto d = p->CreateResourceDownloader(10, 1);   // one try: a wasted one would fail the download
     d->BeginDownload();

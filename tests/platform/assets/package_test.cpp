@@ -9,6 +9,7 @@
 
 #include "assets/assets.h"
 #include "assets/builder.h"
+#include "core/file.h"
 #include "engine/application.h"
 #include "engine/player.h"
 #include "engine/scene.h"
@@ -372,9 +373,9 @@ TEST_F(PackageTest, RefusesTamperedUnsignedAndUnsafeManifests) {
         {"bundle named ../x", escapingText, sign(escapingText, keys), false, "unsafe bundle file name \"../x\""},
     };
     for (const auto& c : cases) {
-        WriteFileAtomic(vdir / mName, c.text);
+        core::WriteFileAtomically(vdir / mName, c.text);
         if (c.removeSig) fs::remove(vdir / sName);
-        else WriteFileAtomic(vdir / sName, c.sig);
+        else core::WriteFileAtomically(vdir / sName, c.sig);
         auto p = InitHost("1.0.0");
         auto update = p->UpdatePackageManifestAsync("1.0.0");
         Await(update);
@@ -428,10 +429,10 @@ TEST_F(PackageTest, ClearingKeepsReferencedFilesAndRemovesTheRest) {
     d->BeginDownload();
     Await(d);
     ASSERT_EQ(d->Status(), OperationStatus::Succeed) << d->Error();
-    WriteFileAtomic(CacheDir() / "bundles" / "0123stale.bundle", "old");
-    WriteFileAtomic(CacheDir() / "downloads" / "0456stale.bundle.part", "half");
+    core::WriteFileAtomically(CacheDir() / "bundles" / "0123stale.bundle", "old");
+    core::WriteFileAtomically(CacheDir() / "downloads" / "0456stale.bundle.part", "half");
     const std::string kept = v1.manifest.bundles[0].name;
-    WriteFileAtomic(CacheDir() / "downloads" / (kept + ".part"), "x");   // referenced: may resume later
+    core::WriteFileAtomically(CacheDir() / "downloads" / (kept + ".part"), "x");   // referenced: may resume later
 
     bool called = false;
     auto clear = p->ClearUnusedBundleFilesAsync();
@@ -544,7 +545,7 @@ TEST_F(PackageTest, CachedFileThatFailsVerificationIsNotTrusted) {
     const std::string name = p->ActiveManifest()->bundles[info->bundle].name;
     std::string bytes = ReadFile(CacheDir() / "bundles" / name);
     bytes[bytes.size() - 1] ^= 0x20;   // same size, other content
-    WriteFileAtomic(CacheDir() / "bundles" / name, bytes);
+    core::WriteFileAtomically(CacheDir() / "bundles" / name, bytes);
     auto text = p->LoadAssetAsync<TextAsset>("Assets/HotDlls/Game.dll");
     Await(text);
     EXPECT_EQ(text->Status(), OperationStatus::Failed);

@@ -7,6 +7,7 @@
 #include <stdexcept>
 #include <unordered_set>
 
+#include "core/file.h"
 #include "Plugins/NuvexPerformanceTools/Runtime/Scripts/UI/NuvexFpsCounter.h"
 #include "assets/asset.h"
 #include "assets/asset_manager.h"
@@ -442,7 +443,7 @@ std::string BenchmarkManager::WriteReport(const std::string& prefix, const core:
     const std::filesystem::path path = std::filesystem::path(engine::Application::persistentDataPath()) /
                                        BenchmarkOutput::ReportFileName(prefix, includeTimestampInFileName, now, extension);
     try {
-        assets::WriteFileAtomic(path, text);
+        core::WriteFileAtomically(path, text);
     } catch (const std::exception& e) {
         throw std::runtime_error(std::string("the ") + what + " cannot be written: " + e.what());
     }
