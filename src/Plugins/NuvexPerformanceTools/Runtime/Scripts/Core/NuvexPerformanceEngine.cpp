@@ -12,6 +12,7 @@
 #include <stdexcept>
 #include <string_view>
 
+#include "core/handles.h"
 #include "core/log.h"
 #include "core/time.h"
 #include "engine/application.h"
@@ -56,15 +57,16 @@ bool IsPlainFileName(std::string_view name) {
 std::FILE* CreateExclusive(const std::string& base, std::string& path) {
     for (int attempt = 0; attempt < 1000; ++attempt) {
         path = attempt == 0 ? base + ".csv" : base + "_" + std::to_string(attempt) + ".csv";
-        const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-        if (fd >= 0) {
-            std::FILE* f = ::fdopen(fd, "w");
+        core::UniqueFd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644));
+        if (fd) {
+            std::FILE* f = ::fdopen(fd.get(), "w");
             if (!f) {
                 const int err = errno;
-                ::close(fd);
+                fd.reset();
                 ::unlink(path.c_str());
                 throw std::runtime_error(path + ": " + std::strerror(err));
             }
+            fd.release();   // the stream closes it from now on
             return f;
         }
         if (errno != EEXIST) throw std::runtime_error(path + ": " + std::strerror(errno));
