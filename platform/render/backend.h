@@ -58,14 +58,11 @@ public:
     void BeginFrame();
     void EndFrame();   // ends the GPU timer; collects finished timer results
     FrameStats stats() const;
-    void ResetFrameStats();
 
     // Target: a colour texture and a depth texture (0: none; the colour texture's own depth
     // part when depth is 0 and it has one). Both 0 binds nothing usable (logged).
     void SetRenderTarget(std::uint32_t color, std::uint32_t depth);
     void Clear(ClearFlag flags, Color color);
-    int targetWidth() const;
-    int targetHeight() const;
 
     void SetCameraConstants(const CameraConstants& constants);
     // Binds the program of the shader's pass for the keywords on now (global and the

@@ -1243,7 +1243,6 @@ FrameStats Device::stats() const {
     s.totalGpuMemoryBytes = impl_->totalMemory;
     return s;
 }
-void Device::ResetFrameStats() { impl_->frame = FrameStats{}; }
 
 void Device::SetRenderTarget(std::uint32_t color, std::uint32_t depth) {
     if (color && !impl_->Exists(color)) color = 0;
@@ -1274,9 +1273,6 @@ void Device::Clear(ClearFlag flags, Color color) {
     }
     if (bits) d.gl.Clear(bits);
 }
-
-int Device::targetWidth() const { return impl_->width; }
-int Device::targetHeight() const { return impl_->height; }
 
 void Device::SetCameraConstants(const CameraConstants& constants) {
     impl_->camera = constants;

@@ -85,13 +85,6 @@ Vector3 Matrix4x4::MultiplyPoint(Vector3 p) const {
     return {r.x / w, r.y / w, r.z / w};
 }
 
-Matrix4x4 Matrix4x4::Transposed() const {
-    Matrix4x4 r;
-    for (int c = 0; c < 4; ++c)
-        for (int row = 0; row < 4; ++row) r.m[c * 4 + row] = m[row * 4 + c];
-    return r;
-}
-
 Matrix4x4 Matrix4x4::Inverse() const {
     // Cofactor expansion (general 4x4).
     const float* a = m;

@@ -1048,12 +1048,6 @@ int RenderPipeline::LoadAssetFolder(const std::string& folder) {
     return loaded;
 }
 
-ScriptableRenderer* RenderPipeline::FindRenderer(const std::string& name) {
-    for (auto& r : impl_->renderers)
-        if (r->name() == name) return r.get();
-    return nullptr;
-}
-
 ScriptableRenderer& RenderPipeline::defaultRenderer() {
     auto& p = *impl_;
     if (p.renderers.empty()) {

@@ -124,7 +124,6 @@ public:
     // Loads every "*.renderer.json" and "*.shader.json" of a folder; errors are logged and
     // the file skipped. Returns how many files loaded.
     int LoadAssetFolder(const std::string& folder);
-    ScriptableRenderer* FindRenderer(const std::string& name);
     ScriptableRenderer& defaultRenderer();
     // Disposes every renderer.
     void ClearRenderers();

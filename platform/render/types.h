@@ -43,7 +43,6 @@ struct Matrix4x4 {
     Vector4 operator*(Vector4 v) const;
     Vector3 MultiplyPoint(Vector3 p) const;   // with the w divide
     Matrix4x4 Inverse() const;                 // affine and projective alike
-    Matrix4x4 Transposed() const;
 };
 
 // Where a pass runs in a camera's frame. Passes are ordered by this number (stable among

@@ -165,8 +165,6 @@ void Volume::OnDisable() {
     list.erase(std::remove(list.begin(), list.end(), this), list.end());
 }
 
-const std::vector<Volume*>& Volume::allVolumes() { return Volumes(); }
-
 VolumeManager& VolumeManager::instance() {
     static VolumeManager manager;
     return manager;

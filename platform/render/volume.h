@@ -162,8 +162,6 @@ public:
     float weight = 1;
     std::shared_ptr<VolumeProfile> profile = std::make_shared<VolumeProfile>();
     std::uint64_t order = 0;   // creation order, for ties of priority
-
-    static const std::vector<Volume*>& allVolumes();
 };
 
 class VolumeStack {
