@@ -1,8 +1,9 @@
 #pragma once
 // The GPU backend as the pipeline sees it: textures by number, render targets, programs of
 // shader passes, meshes, blits, the 2D list, read-back and presentation, and the frame's
-// counters. No GPU API type appears here; gl_backend.cpp is the only file that includes
-// GL, EGL or SDL headers. Not part of the layer's interface. Main thread only.
+// counters. No GPU API type appears here; gl_device.cpp, egl_context.cpp, sdl_window.cpp and
+// gl_functions.h are the only files that include GL, EGL or SDL headers. Not part of the
+// layer's interface. Main thread only.
 #include <cstdint>
 #include <memory>
 #include <string>

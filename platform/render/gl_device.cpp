@@ -1,16 +1,11 @@
-// The OpenGL 4.5 core backend: contexts (EGL surfaceless, SDL2 window), function loading,
-// textures and framebuffers, programs of shader passes, built-in meshes, blits, the 2D
-// list, read-back, presentation, timer queries and the frame counters. The only file of
-// the layer that includes GL, EGL or SDL headers.
+// The OpenGL 4.5 core device: textures and framebuffers, programs of shader passes, draws of
+// the built-in meshes, blits, the 2D list, read-back, presentation, timer queries and the
+// frame counters, on a context of egl_context (headless) or sdl_window (a window). With those
+// two and gl_functions.h, the only files of the layer that include GL, EGL or SDL headers.
 //
-// Sections: 1 function table · 2 contexts · 3 textures and targets · 4 programs
-//           5 meshes and draws · 6 2D list · 7 frame, read-back, present
+// Sections: 1 textures and targets · 2 programs · 3 meshes and textures held
+//           · the device (Impl) · 4 the device's face
 #include "render/backend.h"
-
-#include <EGL/egl.h>
-#include <EGL/eglext.h>
-#include <GL/glcorearb.h>
-#include <SDL2/SDL.h>
 
 #include <algorithm>
 #include <array>
@@ -23,176 +18,17 @@
 
 #include "core/log.h"
 #include "engine/application.h"
+#include "render/builtin_meshes.h"
+#include "render/egl_context.h"
+#include "render/gl_functions.h"
 #include "render/internal.h"
+#include "render/sdl_window.h"
 
 namespace render::gpu {
 
-// ===== 1. function table =====================================================================
-
-#define QUORV_GL_FUNCTIONS(X)                                                                    \
-    X(PFNGLGETSTRINGPROC, GetString) X(PFNGLGETSTRINGIPROC, GetStringi)                           \
-    X(PFNGLGETINTEGERVPROC, GetIntegerv) X(PFNGLGETERRORPROC, GetError)                           \
-    X(PFNGLENABLEPROC, Enable) X(PFNGLDISABLEPROC, Disable)                                       \
-    X(PFNGLBLENDFUNCSEPARATEPROC, BlendFuncSeparate) X(PFNGLDEPTHMASKPROC, DepthMask)             \
-    X(PFNGLDEPTHFUNCPROC, DepthFunc) X(PFNGLCULLFACEPROC, CullFace) X(PFNGLFRONTFACEPROC, FrontFace) \
-    X(PFNGLCOLORMASKPROC, ColorMask) X(PFNGLVIEWPORTPROC, Viewport)                               \
-    X(PFNGLCLEARCOLORPROC, ClearColor) X(PFNGLCLEARDEPTHPROC, ClearDepth)                         \
-    X(PFNGLCLEARSTENCILPROC, ClearStencil) X(PFNGLCLEARPROC, Clear)                               \
-    X(PFNGLGENTEXTURESPROC, GenTextures) X(PFNGLDELETETEXTURESPROC, DeleteTextures)               \
-    X(PFNGLBINDTEXTUREPROC, BindTexture) X(PFNGLTEXIMAGE2DPROC, TexImage2D)                       \
-    X(PFNGLTEXSUBIMAGE2DPROC, TexSubImage2D) X(PFNGLTEXPARAMETERIPROC, TexParameteri)             \
-    X(PFNGLTEXPARAMETERFPROC, TexParameterf) X(PFNGLACTIVETEXTUREPROC, ActiveTexture)             \
-    X(PFNGLPIXELSTOREIPROC, PixelStorei)                                                          \
-    X(PFNGLGENFRAMEBUFFERSPROC, GenFramebuffers) X(PFNGLDELETEFRAMEBUFFERSPROC, DeleteFramebuffers) \
-    X(PFNGLBINDFRAMEBUFFERPROC, BindFramebuffer) X(PFNGLFRAMEBUFFERTEXTURE2DPROC, FramebufferTexture2D) \
-    X(PFNGLCHECKFRAMEBUFFERSTATUSPROC, CheckFramebufferStatus) X(PFNGLDRAWBUFFERPROC, DrawBuffer) \
-    X(PFNGLREADBUFFERPROC, ReadBuffer) X(PFNGLBLITFRAMEBUFFERPROC, BlitFramebuffer)               \
-    X(PFNGLREADPIXELSPROC, ReadPixels)                                                            \
-    X(PFNGLGENBUFFERSPROC, GenBuffers) X(PFNGLDELETEBUFFERSPROC, DeleteBuffers)                   \
-    X(PFNGLBINDBUFFERPROC, BindBuffer) X(PFNGLBUFFERDATAPROC, BufferData)                         \
-    X(PFNGLBUFFERSUBDATAPROC, BufferSubData)                                                      \
-    X(PFNGLGENVERTEXARRAYSPROC, GenVertexArrays) X(PFNGLDELETEVERTEXARRAYSPROC, DeleteVertexArrays) \
-    X(PFNGLBINDVERTEXARRAYPROC, BindVertexArray)                                                  \
-    X(PFNGLENABLEVERTEXATTRIBARRAYPROC, EnableVertexAttribArray)                                  \
-    X(PFNGLVERTEXATTRIBPOINTERPROC, VertexAttribPointer)                                          \
-    X(PFNGLCREATESHADERPROC, CreateShader) X(PFNGLSHADERSOURCEPROC, ShaderSource)                 \
-    X(PFNGLCOMPILESHADERPROC, CompileShader) X(PFNGLGETSHADERIVPROC, GetShaderiv)                 \
-    X(PFNGLGETSHADERINFOLOGPROC, GetShaderInfoLog) X(PFNGLDELETESHADERPROC, DeleteShader)         \
-    X(PFNGLCREATEPROGRAMPROC, CreateProgram) X(PFNGLATTACHSHADERPROC, AttachShader)               \
-    X(PFNGLLINKPROGRAMPROC, LinkProgram) X(PFNGLGETPROGRAMIVPROC, GetProgramiv)                   \
-    X(PFNGLGETPROGRAMINFOLOGPROC, GetProgramInfoLog) X(PFNGLDELETEPROGRAMPROC, DeleteProgram)     \
-    X(PFNGLUSEPROGRAMPROC, UseProgram) X(PFNGLGETACTIVEUNIFORMPROC, GetActiveUniform)             \
-    X(PFNGLGETUNIFORMLOCATIONPROC, GetUniformLocation) X(PFNGLUNIFORM1IPROC, Uniform1i)           \
-    X(PFNGLUNIFORM1FPROC, Uniform1f) X(PFNGLUNIFORM2FPROC, Uniform2f) X(PFNGLUNIFORM3FPROC, Uniform3f) \
-    X(PFNGLUNIFORM4FPROC, Uniform4f) X(PFNGLUNIFORMMATRIX4FVPROC, UniformMatrix4fv)               \
-    X(PFNGLDRAWELEMENTSPROC, DrawElements) X(PFNGLDRAWARRAYSPROC, DrawArrays)                     \
-    X(PFNGLGENQUERIESPROC, GenQueries) X(PFNGLDELETEQUERIESPROC, DeleteQueries)                   \
-    X(PFNGLBEGINQUERYPROC, BeginQuery) X(PFNGLENDQUERYPROC, EndQuery)                             \
-    X(PFNGLGETQUERYOBJECTIVPROC, GetQueryObjectiv) X(PFNGLGETQUERYOBJECTUI64VPROC, GetQueryObjectui64v) \
-    X(PFNGLFINISHPROC, Finish) X(PFNGLFLUSHPROC, Flush)
-
-struct GL {
-#define QUORV_DECLARE(type, name) type name = nullptr;
-    QUORV_GL_FUNCTIONS(QUORV_DECLARE)
-#undef QUORV_DECLARE
-
-    template <class Loader>
-    void Load(Loader load) {
-        std::string missing;
-#define QUORV_LOAD(type, name)                                                   \
-    name = reinterpret_cast<type>(load("gl" #name));                             \
-    if (!name) missing += " gl" #name;
-        QUORV_GL_FUNCTIONS(QUORV_LOAD)
-#undef QUORV_LOAD
-        if (!missing.empty()) throw std::runtime_error("OpenGL functions missing:" + missing);
-    }
-};
-
-// ===== 2. contexts =============================================================================
-
 namespace {
 
-const char* EglErrorName(EGLint e) {
-    switch (e) {
-        case EGL_SUCCESS: return "EGL_SUCCESS";
-        case EGL_NOT_INITIALIZED: return "EGL_NOT_INITIALIZED";
-        case EGL_BAD_ACCESS: return "EGL_BAD_ACCESS";
-        case EGL_BAD_ALLOC: return "EGL_BAD_ALLOC";
-        case EGL_BAD_ATTRIBUTE: return "EGL_BAD_ATTRIBUTE";
-        case EGL_BAD_CONFIG: return "EGL_BAD_CONFIG";
-        case EGL_BAD_CONTEXT: return "EGL_BAD_CONTEXT";
-        case EGL_BAD_DISPLAY: return "EGL_BAD_DISPLAY";
-        case EGL_BAD_MATCH: return "EGL_BAD_MATCH";
-        case EGL_BAD_PARAMETER: return "EGL_BAD_PARAMETER";
-        default: return "EGL error";
-    }
-}
-
-struct EglContext {
-    EGLDisplay display = EGL_NO_DISPLAY;
-    EGLContext context = EGL_NO_CONTEXT;
-
-    void Open() {
-        const char* clientExtensions = eglQueryString(EGL_NO_DISPLAY, EGL_EXTENSIONS);
-        const std::string ext = clientExtensions ? clientExtensions : "";
-        if (ext.find("EGL_MESA_platform_surfaceless") == std::string::npos)
-            throw std::runtime_error("EGL has no surfaceless platform (EGL_MESA_platform_surfaceless); install libegl-mesa0");
-        auto getPlatformDisplay = reinterpret_cast<PFNEGLGETPLATFORMDISPLAYEXTPROC>(eglGetProcAddress("eglGetPlatformDisplayEXT"));
-        if (!getPlatformDisplay) throw std::runtime_error("EGL lacks eglGetPlatformDisplayEXT");
-        display = getPlatformDisplay(EGL_PLATFORM_SURFACELESS_MESA, EGL_DEFAULT_DISPLAY, nullptr);
-        if (display == EGL_NO_DISPLAY) throw std::runtime_error("EGL: no surfaceless display");
-        EGLint major = 0, minor = 0;
-        if (!eglInitialize(display, &major, &minor))
-            throw std::runtime_error(std::string("EGL: eglInitialize failed: ") + EglErrorName(eglGetError()));
-        if (!eglBindAPI(EGL_OPENGL_API)) throw std::runtime_error("EGL: the OpenGL API is not available");
-        const char* displayExtensions = eglQueryString(display, EGL_EXTENSIONS);
-        const std::string dext = displayExtensions ? displayExtensions : "";
-        EGLConfig config = EGL_NO_CONFIG_KHR;
-        if (dext.find("EGL_KHR_no_config_context") == std::string::npos) {
-            const EGLint attribs[] = {EGL_RENDERABLE_TYPE, EGL_OPENGL_BIT, EGL_SURFACE_TYPE, EGL_PBUFFER_BIT, EGL_NONE};
-            EGLint count = 0;
-            if (!eglChooseConfig(display, attribs, &config, 1, &count) || count < 1)
-                throw std::runtime_error("EGL: no OpenGL configuration");
-        }
-        const EGLint contextAttribs[] = {EGL_CONTEXT_MAJOR_VERSION, 4, EGL_CONTEXT_MINOR_VERSION, 5,
-                                         EGL_CONTEXT_OPENGL_PROFILE_MASK, EGL_CONTEXT_OPENGL_CORE_PROFILE_BIT, EGL_NONE};
-        context = eglCreateContext(display, config, EGL_NO_CONTEXT, contextAttribs);
-        if (context == EGL_NO_CONTEXT)
-            throw std::runtime_error(std::string("EGL: no OpenGL 4.5 core context: ") + EglErrorName(eglGetError()));
-        if (!eglMakeCurrent(display, EGL_NO_SURFACE, EGL_NO_SURFACE, context))
-            throw std::runtime_error(std::string("EGL: eglMakeCurrent failed: ") + EglErrorName(eglGetError()));
-    }
-    void Close() {
-        if (display == EGL_NO_DISPLAY) return;
-        eglMakeCurrent(display, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
-        if (context != EGL_NO_CONTEXT) eglDestroyContext(display, context);
-        eglTerminate(display);
-        display = EGL_NO_DISPLAY;
-        context = EGL_NO_CONTEXT;
-    }
-};
-
-struct SdlWindow {
-    SDL_Window* window = nullptr;
-    SDL_GLContext context = nullptr;
-
-    void Open(const std::string& title, int width, int height) {
-        if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) throw std::runtime_error(std::string("no display: ") + SDL_GetError());
-        // Without a display SDL falls back to a driver whose windows nobody sees.
-        const std::string driver = SDL_GetCurrentVideoDriver() ? SDL_GetCurrentVideoDriver() : "";
-        if (driver == "offscreen" || driver == "dummy" || driver == "evdev") {
-            SDL_QuitSubSystem(SDL_INIT_VIDEO);
-            throw std::runtime_error("no display: SDL found only its " + driver + " video driver (is DISPLAY or WAYLAND_DISPLAY set?)");
-        }
-        SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 4);
-        SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 5);
-        SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_CORE);
-        SDL_GL_SetAttribute(SDL_GL_DOUBLEBUFFER, 1);
-        window = SDL_CreateWindow(title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, width, height, SDL_WINDOW_OPENGL);
-        if (!window) {
-            std::string why = SDL_GetError();
-            SDL_QuitSubSystem(SDL_INIT_VIDEO);
-            throw std::runtime_error("no window: " + why);
-        }
-        context = SDL_GL_CreateContext(window);
-        if (!context) {
-            std::string why = SDL_GetError();
-            Close();
-            throw std::runtime_error("no OpenGL 4.5 core context for the window: " + why);
-        }
-        // Pacing is the Player's; presenting must not wait for the display as well.
-        SDL_GL_SetSwapInterval(0);
-    }
-    void Close() {
-        if (context) SDL_GL_DeleteContext(context);
-        if (window) SDL_DestroyWindow(window);
-        if (context || window) SDL_QuitSubSystem(SDL_INIT_VIDEO);
-        context = nullptr;
-        window = nullptr;
-    }
-};
-
-// ===== 3. textures and targets (formats) ======================================================
+// ===== 1. textures and targets (formats) ======================================================
 
 struct GlFormat {
     GLenum internal, format, type;
@@ -228,7 +64,7 @@ GLint WrapOf(TextureWrapMode w) {
     return GL_REPEAT;
 }
 
-// ===== 4. programs (preambles) =================================================================
+// ===== 2. programs (preambles) =================================================================
 
 constexpr const char* kCommonUniforms = R"(
 uniform mat4 _ObjectToWorld;
@@ -319,77 +155,7 @@ struct ProgramKeyHash {
     }
 };
 
-// ===== 5. meshes =================================================================================
-
-struct MeshData {
-    std::vector<float> vertices;   // position 3, normal 3, uv 2
-    std::vector<std::uint32_t> indices;
-};
-
-void AddFace(MeshData& m, Vector3 c, Vector3 n, Vector3 up, float width, float height) {
-    const Vector3 f{-n.x, -n.y, -n.z};
-    const Vector3 r{up.y * f.z - up.z * f.y, up.z * f.x - up.x * f.z, up.x * f.y - up.y * f.x};
-    const auto base = static_cast<std::uint32_t>(m.vertices.size() / 8);
-    const float su[4] = {-1, -1, 1, 1}, sv[4] = {-1, 1, 1, -1};
-    for (int i = 0; i < 4; ++i) {
-        const float a = su[i] * width * 0.5f, b = sv[i] * height * 0.5f;
-        const float p[8] = {c.x + r.x * a + up.x * b, c.y + r.y * a + up.y * b, c.z + r.z * a + up.z * b,
-                            n.x, n.y, n.z, (su[i] + 1) * 0.5f, (sv[i] + 1) * 0.5f};
-        m.vertices.insert(m.vertices.end(), p, p + 8);
-    }
-    const std::uint32_t idx[6] = {base, base + 1, base + 2, base, base + 2, base + 3};
-    m.indices.insert(m.indices.end(), idx, idx + 6);
-}
-
-MeshData MakeMesh(BuiltinMesh kind) {
-    MeshData m;
-    switch (kind) {
-        case BuiltinMesh::Cube:
-            AddFace(m, {0, 0, -0.5f}, {0, 0, -1}, {0, 1, 0}, 1, 1);
-            AddFace(m, {0, 0, 0.5f}, {0, 0, 1}, {0, 1, 0}, 1, 1);
-            AddFace(m, {-0.5f, 0, 0}, {-1, 0, 0}, {0, 1, 0}, 1, 1);
-            AddFace(m, {0.5f, 0, 0}, {1, 0, 0}, {0, 1, 0}, 1, 1);
-            AddFace(m, {0, 0.5f, 0}, {0, 1, 0}, {0, 0, 1}, 1, 1);
-            AddFace(m, {0, -0.5f, 0}, {0, -1, 0}, {0, 0, -1}, 1, 1);
-            break;
-        case BuiltinMesh::Quad: AddFace(m, {0, 0, 0}, {0, 0, -1}, {0, 1, 0}, 1, 1); break;
-        case BuiltinMesh::Plane: AddFace(m, {0, 0, 0}, {0, 1, 0}, {0, 0, 1}, 10, 10); break;
-        case BuiltinMesh::Sphere: {
-            const int rings = 16, segments = 24;
-            for (int i = 0; i <= rings; ++i) {
-                const float v = static_cast<float>(i) / rings;
-                const float theta = v * 3.14159265f;
-                for (int k = 0; k <= segments; ++k) {
-                    const float u = static_cast<float>(k) / segments;
-                    const float phi = u * 6.28318531f;
-                    const float x = std::sin(theta) * std::cos(phi), y = -std::cos(theta), z = std::sin(theta) * std::sin(phi);
-                    const float p[8] = {x * 0.5f, y * 0.5f, z * 0.5f, x, y, z, u, v};
-                    m.vertices.insert(m.vertices.end(), p, p + 8);
-                }
-            }
-            for (int i = 0; i < rings; ++i)
-                for (int k = 0; k < segments; ++k) {
-                    const std::uint32_t a = i * (segments + 1) + k, b = a + segments + 1;
-                    const std::uint32_t idx[6] = {a, b, b + 1, a, b + 1, a + 1};
-                    m.indices.insert(m.indices.end(), idx, idx + 6);
-                }
-            break;
-        }
-    }
-    // Front faces wind clockwise seen from outside: each triangle's geometric normal
-    // (b - a) x (c - a) points along the outward normal; flip any that does not.
-    for (std::size_t t = 0; t + 2 < m.indices.size(); t += 3) {
-        auto P = [&](std::uint32_t i) { return Vector3{m.vertices[i * 8], m.vertices[i * 8 + 1], m.vertices[i * 8 + 2]}; };
-        auto N = [&](std::uint32_t i) { return Vector3{m.vertices[i * 8 + 3], m.vertices[i * 8 + 4], m.vertices[i * 8 + 5]}; };
-        const Vector3 a = P(m.indices[t]), b = P(m.indices[t + 1]), c = P(m.indices[t + 2]);
-        const Vector3 e1{b.x - a.x, b.y - a.y, b.z - a.z}, e2{c.x - a.x, c.y - a.y, c.z - a.z};
-        const Vector3 g{e1.y * e2.z - e1.z * e2.y, e1.z * e2.x - e1.x * e2.z, e1.x * e2.y - e1.y * e2.x};
-        const Vector3 n0 = N(m.indices[t]), n1 = N(m.indices[t + 1]), n2 = N(m.indices[t + 2]);
-        const float d = g.x * (n0.x + n1.x + n2.x) + g.y * (n0.y + n1.y + n2.y) + g.z * (n0.z + n1.z + n2.z);
-        if (d < 0) std::swap(m.indices[t + 1], m.indices[t + 2]);
-    }
-    return m;
-}
+// ===== 3. meshes and textures held =============================================================
 
 struct Mesh {
     GLuint vao = 0, vbo = 0, ibo = 0;
@@ -497,10 +263,7 @@ struct Device::Impl {
 
         gl.GenQueries(static_cast<GLsizei>(queries.size()), queries.data());
         for (int i = 0; i < 4; ++i) meshes[static_cast<std::size_t>(i)] = MakeGpuMesh(MakeMesh(static_cast<BuiltinMesh>(i)));
-        MeshData blit;
-        blit.vertices = {-1, -1, 0, 0, 0, 1, 0, 0, 3, -1, 0, 0, 0, 1, 2, 0, -1, 3, 0, 0, 0, 1, 0, 2};
-        blit.indices = {0, 1, 2};
-        blitMesh = MakeGpuMesh(blit);
+        blitMesh = MakeGpuMesh(BlitTriangle());
 
         copyProgram = Link("Hidden/Blit", kCopyVertex, kCopyFragment, {});
         if (copyProgram.failed) throw std::runtime_error("the backend's copy program does not compile");
@@ -1150,7 +913,7 @@ struct Device::Impl {
     }
 };
 
-// ===== 7. the device's face =====================================================================
+// ===== 4. the device's face =====================================================================
 
 Device::Device() : impl_(std::make_unique<Impl>()) {}
 
@@ -1164,7 +927,7 @@ std::unique_ptr<Device> Device::CreateHeadless() {
     std::unique_ptr<Device> device(new Device());
     auto& impl = *device->impl_;
     impl.egl.Open();
-    impl.Start([](const char* name) { return reinterpret_cast<void*>(eglGetProcAddress(name)); });
+    impl.Start(EglContext::ProcAddress);
     return device;
 }
 
@@ -1173,7 +936,7 @@ std::unique_ptr<Device> Device::CreateWindowed(const std::string& title, int wid
     auto& impl = *device->impl_;
     impl.sdl.Open(title, width, height);
     impl.windowed = true;
-    impl.Start([](const char* name) { return SDL_GL_GetProcAddress(name); });
+    impl.Start(SdlWindow::ProcAddress);
     return device;
 }
 
@@ -1340,16 +1103,14 @@ std::vector<engine::Color32> Device::ReadPixels(std::uint32_t texture, int& widt
 void Device::Present(std::uint32_t texture) {
     auto& d = *impl_;
     if (!d.windowed || !d.Exists(texture)) return;
-    SDL_Event event;
-    while (SDL_PollEvent(&event))
-        if (event.type == SDL_QUIT) engine::Application::Quit(0);
+    if (d.sdl.PollQuit()) engine::Application::Quit(0);
     int w = 0, h = 0;
-    SDL_GL_GetDrawableSize(d.sdl.window, &w, &h);
+    d.sdl.DrawableSize(w, h);
     const auto& desc = d.textures.at(texture).info.descriptor;
     d.gl.BindFramebuffer(GL_READ_FRAMEBUFFER, d.Framebuffer(texture, 0));
     d.gl.BindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
     d.gl.BlitFramebuffer(0, 0, desc.width, desc.height, 0, 0, w, h, GL_COLOR_BUFFER_BIT, GL_LINEAR);
-    SDL_GL_SwapWindow(d.sdl.window);
+    d.sdl.Swap();
     d.gl.BindFramebuffer(GL_FRAMEBUFFER, 0);
     d.targetColor = d.targetDepth = 0;
 }
