@@ -263,7 +263,7 @@ void AssetManager::StartOperation(const std::shared_ptr<AsyncOperationBase>& op)
     }
 }
 
-void AssetManager::Advance(bool gameOperations) {
+void AssetManager::Advance(bool gameOperations, bool ownOperations) {
     auto& m = M();
     if (m.added.empty() && m.operations.empty()) return;
     std::uint64_t epoch = m.epoch;
@@ -276,7 +276,7 @@ void AssetManager::Advance(bool gameOperations) {
     for (auto& op : current) {
         if (op->IsDone()) continue;
         const bool game = dynamic_cast<GameAsyncOperation*>(op.get()) != nullptr;
-        if (game && !gameOperations) continue;
+        if (game ? !gameOperations : !ownOperations) continue;
         try {
             op->InternalUpdate();
         } catch (const std::exception& e) {
@@ -291,9 +291,14 @@ void AssetManager::Advance(bool gameOperations) {
         if (!op->IsDone()) m.operations.push_back(std::move(op));
 }
 
-void AssetManager::Update() { Advance(true); }
+void AssetManager::Update() {
+    // With a Player the manager's own operations move on as a frame begins (Deliver) only: here,
+    // later in the frame, they would take up work that ended meanwhile, in a frame that
+    // depends on how fast the machine did it.
+    Advance(true, M().hookAlive.expired());
+}
 
-void AssetManager::Deliver() { Advance(false); }
+void AssetManager::Deliver() { Advance(false, true); }
 
 Package& AssetManager::RequireDefault() {
     auto p = M().defaultPackage;

@@ -51,13 +51,15 @@ public:
 
     // Calls the start hook now; the update hook then runs once a frame until it finishes.
     static void StartOperation(const std::shared_ptr<AsyncOperationBase>& operation);
-    // The per-frame update (the Player hook calls it; callable by hand without a Player).
+    // The per-frame update of the game's own operations (the Player hook calls it). Without
+    // a Player, callable by hand: it then advances the manager's own operations as well.
     static void Update();
     // Takes up what finished in the background for the manager's own operations (loads,
     // initialisation, manifest updates, downloads, cache clearing): their status and callbacks.
     // A Player FrameStart hook calls it, so that a routine waiting on such an operation goes
-    // on in the frame in which its work is ready rather than one later. The game's own
-    // operations are advanced by Update alone, once a frame.
+    // on in the frame in which its work is ready rather than one later; with a Player, it
+    // alone advances them, so work that ends while a frame runs is taken up as the next one
+    // begins. The game's own operations are advanced by Update alone, once a frame.
     static void Deliver();
     // File work, fetches and downloads still running in real time beside the frame loop, from
     // any thread. While it is 0, every result of this layer waits for the next update.
@@ -78,8 +80,9 @@ public:
 
 private:
     static Package& RequireDefault();
-    // One pass over the running operations; the game's own only when `gameOperations`.
-    static void Advance(bool gameOperations);
+    // One pass over the running operations: the game's own when `gameOperations`, the
+    // manager's own when `ownOperations`.
+    static void Advance(bool gameOperations, bool ownOperations);
 };
 
 }  // namespace assets

@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <condition_variable>
 #include <cstring>
+#include <deque>
 #include <unordered_map>
 #include <mutex>
 #include <stdexcept>
@@ -161,33 +162,54 @@ public:
         });
     }
 
-    // Main thread: a result that never needed a transfer, delivered like any other at the
-    // start of the next frame.
+    // Any thread (the main thread for a result that never needed a transfer): the result is
+    // handed over by work posted to the Player, which takes in its posted work as a frame
+    // begins. A frame so sees the results that had arrived before it began, and one that
+    // arrives while it runs waits for the next, however fast the answer came.
     void Complete(std::weak_ptr<WebRequest> owner, WebRequest::Result result) {
+        std::uint64_t number;
         {
             std::lock_guard lock(mutex_);
-            completed_.emplace_back(std::move(owner), std::move(result));
+            number = ++completedCount_;
+            completed_.push_back({number, std::move(owner), std::move(result)});
         }
-        engine::Player::Post([] {
-            if (Transport* transport = Current()) transport->Deliver();
+        engine::Player::Post([number] {
+            if (Transport* transport = Current()) transport->DeliverUpTo(number);
         });
     }
 
-    // Main thread: hands finished results to their requests.
-    void Deliver() {
-        std::vector<std::pair<std::weak_ptr<WebRequest>, WebRequest::Result>> done;
-        {
-            std::lock_guard lock(mutex_);
-            done.swap(completed_);
-        }
-        for (auto& [owner, result] : done)
-            if (auto request = owner.lock()) request->Apply(std::move(result));
+    // Main thread, from a FrameStart hook: results whose posted delivery was dropped with an
+    // ended Player, those that had arrived by the hook of the frame before.
+    void DeliverLeftOver() {
+        DeliverUpTo(leftOverUpTo_);
+        std::lock_guard lock(mutex_);
+        leftOverUpTo_ = completedCount_;
     }
 
     std::size_t Active() const { return active_.load(); }
     std::size_t Pending() const { return pending_.load(); }
 
 private:
+    struct Completed {
+        std::uint64_t number;   // in the order of arrival
+        std::weak_ptr<WebRequest> owner;
+        WebRequest::Result result;
+    };
+
+    // Main thread: hands the results up to that number to their requests.
+    void DeliverUpTo(std::uint64_t number) {
+        std::vector<Completed> done;
+        {
+            std::lock_guard lock(mutex_);
+            while (!completed_.empty() && completed_.front().number <= number) {
+                done.push_back(std::move(completed_.front()));
+                completed_.pop_front();
+            }
+        }
+        for (auto& c : done)
+            if (auto request = c.owner.lock()) request->Apply(std::move(c.result));
+    }
+
     // Set and cleared on the main thread by the runtime; the counts are read from any thread.
     static inline std::atomic<Transport*> current_{nullptr};
 
@@ -241,7 +263,9 @@ private:
     }
 
     std::mutex mutex_;
-    std::vector<std::pair<std::weak_ptr<WebRequest>, WebRequest::Result>> completed_;
+    std::deque<Completed> completed_;   // under mutex_, as are the two counts
+    std::uint64_t completedCount_ = 0;
+    std::uint64_t leftOverUpTo_ = 0;
     std::unordered_map<std::uint64_t, std::shared_ptr<Transfer>> running_;  // I/O thread only
     std::atomic<std::size_t> active_{0};
     std::atomic<std::size_t> pending_{0};   // started and not yet finished or removed
@@ -250,7 +274,8 @@ private:
 namespace {
 
 // Results are also delivered from a FrameStart hook of the current Player, so that a result
-// whose posted delivery was dropped with an ended Player still arrives in the next one.
+// whose posted delivery was dropped with an ended Player still arrives in the next one (a
+// frame later than it would have).
 void EnsureHook() {
     if (!g_hookAlive.expired()) return;
     engine::Player* player = engine::Player::Current();
@@ -258,7 +283,7 @@ void EnsureHook() {
     auto alive = std::make_shared<char>();
     g_hookAlive = alive;
     player->AddHook(engine::FramePhase::FrameStart, [alive] {
-        if (Transport* transport = Transport::Current()) transport->Deliver();
+        if (Transport* transport = Transport::Current()) transport->DeliverLeftOver();
     });
 }
 

@@ -553,6 +553,32 @@ TEST_F(PackageTest, CachedFileThatFailsVerificationIsNotTrusted) {
     EXPECT_EQ(p->CreateResourceDownloader(10, 3)->TotalDownloadCount(), 1);
 }
 
+// Work of the manager's own that ends while a frame runs is taken up as the next frame
+// begins, not by the same frame's update: the frame an operation ends in does not depend on
+// how fast the machine did its work.
+TEST_F(PackageTest, WorkEndingDuringAFrameIsTakenUpAsTheNextOneBegins) {
+    WriteSource(1);
+    Build("1.0.0", false);
+    auto p = InitHost("1.0.0");
+    Await(p->UpdatePackageManifestAsync("1.0.0"));   // now cached: an update is one task on a worker
+    // Started after the frame's start, as a state's update would, and its task ended at once.
+    std::shared_ptr<ManifestUpdateOperation> update;
+    const int hook = player->AddHook(engine::FramePhase::FrameStart, [&] {
+        if (update) return;
+        update = p->UpdatePackageManifestAsync("1.0.0");
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (AssetManager::IoPendingCount() > 0 && std::chrono::steady_clock::now() < until)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        EXPECT_EQ(AssetManager::IoPendingCount(), 0u);
+    });
+    player->Step(1.0 / 60);
+    ASSERT_TRUE(update);
+    EXPECT_FALSE(update->IsDone());
+    player->Step(1.0 / 60);
+    EXPECT_EQ(update->Status(), OperationStatus::Succeed) << update->Error();
+    player->RemoveHook(hook);
+}
+
 // Long-running game operations: start hook at once, update once a frame until they finish,
 // awaitable, aborted with their hook.
 TEST_F(PackageTest, GameOperationsAreStartedAndAdvancedOnceAFrame) {

@@ -87,6 +87,25 @@ TEST_F(NetTest, GetDeliversTextOnlyAtTheStartOfAFrame) {
 // The layer says how much of its I/O still runs beside the frame loop: a request counts from
 // Send until its result is queued for the next frame (held on the server: still counted),
 // and an aborted one until the I/O thread has let it go.
+// A frame sees the results that had arrived before it began: one that arrives while a frame
+// runs waits for the next, however quickly the server answered.
+TEST_F(NetTest, AResultArrivingDuringAFrameIsSeenInTheNextOne) {
+    server.Route("/quick", {.body = "q"});
+    Await(WebRequest::Get(server.Url("/quick"), 10));   // the frames' delivery is in place
+    std::shared_ptr<WebRequest> r;
+    engine::Player::Post([&] {
+        r = WebRequest::Get(server.Url("/quick"), 10);
+        // Its answer arrives before the rest of this frame runs.
+        EXPECT_TRUE(WaitFor([] { return WebRequest::IoPendingCount() == 0; }));
+    });
+    player.Step(1.0 / 60);
+    ASSERT_TRUE(r);
+    EXPECT_FALSE(r->IsDone());
+    player.Step(1.0 / 60);
+    EXPECT_TRUE(r->IsDone());
+    EXPECT_EQ(r->Text(), "q");
+}
+
 TEST_F(NetTest, IoPendingCountsRequestsUntilTheirResultWaitsForAFrame) {
     std::mutex m;
     std::condition_variable cv;
