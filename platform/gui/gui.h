@@ -84,10 +84,10 @@ struct GUIStyle {
 };
 
 struct GUISkin {
-    GUIStyle label{"label", 0, true};
-    GUIStyle textField{"textfield", 0, false};
-    GUIStyle window{"window", 0, false};
-    GUIStyle scrollView{"scrollview", 0, false};
+    GUIStyle label{"label", 0, true, std::nullopt};
+    GUIStyle textField{"textfield", 0, false, std::nullopt};
+    GUIStyle window{"window", 0, false, std::nullopt};
+    GUIStyle scrollView{"scrollview", 0, false, std::nullopt};
 };
 
 using WindowFunction = std::function<void(int id)>;
