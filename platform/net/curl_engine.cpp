@@ -60,8 +60,10 @@ struct Engine::Impl {
     };
     std::unordered_map<CURL*, Running> running;
 
+    std::atomic<std::uint64_t> wakeUps{0};
+
     void WakeLocked() {
-        if (multi) curl_multi_wakeup(multi);
+        if (multi && curl_multi_wakeup(multi) == CURLM_OK) ++wakeUps;
     }
 
     bool dropConnections = false;   // I/O thread: asked for by DropIdleConnections
@@ -189,6 +191,8 @@ void Engine::Call(const std::function<void()>& task) {
     std::unique_lock lock(finished->m);
     finished->cv.wait(lock, [&] { return finished->finished; });
 }
+
+std::uint64_t Engine::WakeUps() const { return impl_->wakeUps.load(); }
 
 void Engine::Wake() {
     std::lock_guard lock(impl_->m);

@@ -15,6 +15,7 @@
 // the services that use it; Instance() names it while it lives.
 #include <curl/curl.h>
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
@@ -63,6 +64,8 @@ public:
     void Call(const std::function<void()>& task);
     // Any thread: the I/O thread takes a turn now rather than at its next poll.
     void Wake();
+    // Any thread: how often the I/O thread was woken from its poll (by Post, Call and Wake).
+    std::uint64_t WakeUps() const;
 
     // Runs `hook` on the I/O thread at every turn, after completions (a turn comes at least
     // every 100 ms). Returns a token for RemoveTurnHook. Any thread; a hook removed from the

@@ -26,6 +26,10 @@ struct Shape : IReference {
     virtual double Area() const = 0;
 };
 struct Plain {};
+// Named by the pool only through an object made outside it.
+struct Stray : IReference {
+    void Clear() override {}
+};
 
 }  // namespace pooltest
 
@@ -154,10 +158,16 @@ TEST_F(ReferencePoolTest, ClearAllForgetsCollections) {
     EXPECT_EQ(Counters(ReferenceClass::Of<Bullet>()), (std::vector<int>{1, -1, 0, 1, 0, 0}));
 }
 
+// Of a class the pool has never named: the first acquire reuses it, the next builds a new one.
 TEST_F(ReferencePoolTest, ObjectMadeOutsideThePoolCanBeReleasedAndReused) {
-    std::shared_ptr<IReference> outside = std::make_shared<Bullet>();
+    std::shared_ptr<IReference> outside = std::make_shared<pooltest::Stray>();
     ReferencePool::Release(outside);
-    EXPECT_EQ(ReferencePool::Acquire<Bullet>().get(), outside.get());
+    auto first = ReferencePool::Acquire<pooltest::Stray>();
+    auto second = ReferencePool::Acquire<pooltest::Stray>();
+    EXPECT_EQ(first.get(), outside.get());
+    ASSERT_TRUE(second);
+    EXPECT_NE(second.get(), outside.get());
+    EXPECT_EQ(Counters(ReferenceClass::Of<pooltest::Stray>()), (std::vector<int>{0, 1, 2, 1, 1, 0}));
 }
 
 // Many threads acquire and release the same classes while others read the table and add or

@@ -65,6 +65,8 @@ TEST_F(ListenerTest, EveryReceiverReadsItsTextAndCallsItsHandler) {
         {"onBackDownSuccess", "", "onBackDownSuccess()"},
         {"onNotchSuccess", R"({"has_notch":"True","top":" 88 ","bottom":-4,"left":"1.0","right":"9999999999"})",
          "onNotch(hasNotch=true top=88 bottom=-4 left=0 right=0)"},
+        {"onNotchSuccess", R"({"has_notch":true,"top":0,"bottom":0,"left":12,"right":"34"})",
+         "onNotch(hasNotch=true top=0 bottom=0 left=12 right=34)"},
         {"onNotchSuccess", R"({"has_notch":false})", "onNotch(hasNotch=false top=0 bottom=0 left=0 right=0)"},
         {"onNotchFailed", "not even json", "onNotch(hasNotch=false top=0 bottom=0 left=0 right=0)"},
         {"onExtendNativeSuccess", R"({"mod_name":"scan","msg":{"a":1}})", "onExtendSuccess('scan', '')"},

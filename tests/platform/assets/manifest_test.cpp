@@ -176,7 +176,6 @@ TEST(Manifest, ReadsStrictJson) {
         {"size with a fraction", "{\"format\":1,\"package\":\"P\",\"version\":\"1\",\"bundles\":[{\"name\":\"a\",\"size\":1.5,\"hash\":\"" + hash + "\"}],\"assets\":[]}"},
         {"size past 64 bits", "{\"format\":1,\"package\":\"P\",\"version\":\"1\",\"bundles\":[{\"name\":\"a\",\"size\":18446744073709551616,\"hash\":\"" + hash + "\"}],\"assets\":[]}"},
         {"format 1.0", "{\"format\":1.0,\"package\":\"P\",\"version\":\"1\",\"bundles\":[],\"assets\":[]}"},
-        {"nested too deeply", doc("\"x\":" + std::string(1100, '[') + std::string(1100, ']') + ",")},
     };
     for (const auto& c : refused) EXPECT_THROW(Manifest::Parse(c.text), ManifestError) << c.what;
 
@@ -187,7 +186,18 @@ TEST(Manifest, ReadsStrictJson) {
     ASSERT_EQ(m.assets.size(), 1u);
     EXPECT_EQ(m.assets[0].location, "A/\xf0\x9f\x98\x80\xc3\xa9\xe4\xb8\xad");
     EXPECT_NE(m.Find("A/\xf0\x9f\x98\x80\xc3\xa9\xe4\xb8\xad"), nullptr);
-    EXPECT_NO_THROW(Manifest::Parse(doc("\"x\":" + std::string(1000, '[') + std::string(1000, ']') + ",")));
+
+    // A value in 1024 arrays below a member is the deepest taken; one more level is refused.
+    auto nested = [&](int levels) {
+        return doc("\"x\":" + std::string(levels, '[') + "1" + std::string(levels, ']') + ",");
+    };
+    EXPECT_NO_THROW(Manifest::Parse(nested(1024)));
+    try {
+        Manifest::Parse(nested(1025));
+        ADD_FAILURE() << "a value in 1025 arrays was taken";
+    } catch (const ManifestError& e) {
+        EXPECT_NE(std::string(e.what()).find("nested too deeply"), std::string::npos) << e.what();
+    }
 }
 
 namespace {

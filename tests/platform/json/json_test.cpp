@@ -123,9 +123,13 @@ TEST(JsonMap, WrongValuesAreErrorsNamingTheField) {
         {R"({"levels": {"k": null}})", "field 'levels.k': expected an integer, got null"},
         {R"({"limit": "no"})", "field 'limit': expected an integer, got string"},
         {R"([1, 2])", "expected an object, got array"},
-        {R"({"major": 1)", "unreadable JSON"},
-        {"", "unreadable JSON"},
-        {"nul", "unreadable JSON"},
+        // The parser's own detail follows the prefix: where, and what it found.
+        {R"({"major": 1)", "unreadable JSON: [json.exception.parse_error.101] parse error at line 1, column 12: "
+                           "syntax error while parsing object - unexpected end of input; expected '}'"},
+        {"", "unreadable JSON: [json.exception.parse_error.101] parse error at line 1, column 1: syntax error while "
+             "parsing value - unexpected end of input; expected '[', '{', or a literal"},
+        {"nul", "unreadable JSON: [json.exception.parse_error.101] parse error at line 1, column 4: syntax error "
+                "while parsing value - invalid literal; last read: 'nul'"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text);

@@ -19,6 +19,7 @@
 
 #include "engine/object.h"
 #include "engine/player.h"
+#include "net/curl_engine.h"
 #include "support/io_pacing.h"
 #include "support/loopback_server.h"
 #include "platform/net/hostile_replies.h"
@@ -104,6 +105,17 @@ TEST_F(NetTest, AResultArrivingDuringAFrameIsSeenInTheNextOne) {
     player.Step(1.0 / 60);
     EXPECT_TRUE(r->IsDone());
     EXPECT_EQ(r->Text(), "q");
+}
+
+// A request sent while the I/O thread waits in its poll wakes it at once, rather than leaving
+// it to the end of the poll's interval.
+TEST_F(NetTest, ARequestWakesTheWaitingIoThread) {
+    server.Route("/w", {.body = "w"});
+    const std::uint64_t before = net::Engine::Instance().WakeUps();
+    auto r = WebRequest::Get(server.Url("/w"), 10);
+    Await(r);
+    EXPECT_EQ(r->Text(), "w");
+    EXPECT_GT(net::Engine::Instance().WakeUps(), before);
 }
 
 TEST_F(NetTest, IoPendingCountsRequestsUntilTheirResultWaitsForAFrame) {
@@ -585,15 +597,25 @@ private:
 // A status line without a reason phrase gets the standard one; a server's own phrase stays,
 // and a code without a standard phrase stays bare.
 TEST_F(NetTest, StatusLinesWithoutAReasonPhraseGetTheStandardOne) {
-    const struct { const char* statusLine; const char* error; } cases[] = {
-        {"HTTP/1.1 404", "HTTP/1.1 404 Not Found"},
+    struct Case { std::string statusLine, error; };
+    std::vector<Case> cases = {
         {"HTTP/1.1 503 ", "HTTP/1.1 503 Service Unavailable"},
         {"HTTP/1.1 404 Nowhere To Be Seen", "HTTP/1.1 404 Nowhere To Be Seen"},
         {"HTTP/1.1 418", "HTTP/1.1 418"},
     };
+    // Every code with a standard phrase, each answered with a bare status line.
+    const std::pair<int, const char*> standard[] = {
+        {400, "Bad Request"}, {401, "Unauthorized"}, {403, "Forbidden"}, {404, "Not Found"},
+        {405, "Method Not Allowed"}, {408, "Request Timeout"}, {409, "Conflict"}, {410, "Gone"},
+        {413, "Payload Too Large"}, {416, "Range Not Satisfiable"}, {429, "Too Many Requests"},
+        {500, "Internal Server Error"}, {501, "Not Implemented"}, {502, "Bad Gateway"},
+        {503, "Service Unavailable"}, {504, "Gateway Timeout"},
+    };
+    for (const auto& [code, phrase] : standard)
+        cases.push_back({"HTTP/1.1 " + std::to_string(code), "HTTP/1.1 " + std::to_string(code) + " " + phrase});
     for (const auto& c : cases) {
         SCOPED_TRACE(c.statusLine);
-        RawReplyServer raw({std::string(c.statusLine) + "\r\nContent-Length: 4\r\nConnection: close\r\n\r\ngone"});
+        RawReplyServer raw({c.statusLine + "\r\nContent-Length: 4\r\nConnection: close\r\n\r\ngone"});
         auto r = WebRequest::Get(raw.Url(), 10);
         Await(r);
         EXPECT_FALSE(r->Succeeded());
