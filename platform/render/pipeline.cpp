@@ -175,7 +175,17 @@ struct RenderPipeline::Impl {
     void EnsureTarget(RTHandlePtr& handle, const RenderTextureDescriptor& desc, const char* name);
     void ProvideInputs(const ScriptableRenderPass& pass, CameraTargets& targets);
     void RenderCameras();
+    // One camera's frame, in these steps.
     void RenderCamera(Camera& camera, Camera& base, bool last);
+    ScriptableRenderer& RendererFor(const Camera& camera);
+    CameraTargets& PrepareTargets(Camera& base, bool overlay, ScriptableRenderer& r);
+    void SetUpCameraData(Camera& camera, bool overlay, const CameraTargets& targets, ScriptableRenderer& r);
+    void Cull(Camera& camera, const Matrix4x4& viewProjection);
+    void SetCameraConstants(const Camera& camera, const Matrix4x4& viewProjection);
+    void QueuePasses(ScriptableRenderer& r, const Camera& camera, bool overlay, bool last);
+    void ClearCameraTargets(const Camera& camera, bool overlay);
+    void RunPasses(const std::vector<ScriptableRenderPass*>& queue, CommandBuffer& cmd, CameraTargets& targets, bool last);
+    void EndCamera(ScriptableRenderer& r, CommandBuffer* cmd);
     void FinishFrame();
     void InstallOwnPasses(ScriptableRenderer& r);
 };
@@ -585,44 +595,50 @@ void RenderPipeline::Impl::ProvideInputs(const ScriptableRenderPass& pass, Camer
         device->CopyTexture(targets.color->texture(), targets.colorInput->texture());
         globals.SetTexture(Shader::PropertyToID(kColorInputTexture), targets.colorInput->texture());
     }
-    // Once per renderer and input.
-    if (HasFlag(pass.input, Input::Normal))
-        WarnOnce("render: renderer " + renderer->name() + ": a pass asks for the camera's normals, which the pipeline does not provide");
-    if (HasFlag(pass.input, Input::Motion))
-        WarnOnce("render: renderer " + renderer->name() + ": a pass asks for motion vectors, which the pipeline does not provide");
+    // Told once per renderer and input.
+    auto tell = [&](Input missing, const char* what) {
+        const auto bit = static_cast<std::int32_t>(missing);
+        if (!HasFlag(pass.input, missing) || (renderer->inputsToldMissing_ & bit)) return;
+        renderer->inputsToldMissing_ |= bit;
+        core::Log::Warning("render: renderer " + renderer->name() + ": a pass asks for " + what + ", which the pipeline does not provide");
+    };
+    tell(Input::Normal, "the camera's normals");
+    tell(Input::Motion, "motion vectors");
 }
 
-void RenderPipeline::Impl::RenderCamera(Camera& camera, Camera& base, bool last) {
-    const bool overlay = &camera != &base;
-    ScriptableRenderer* r = nullptr;
+ScriptableRenderer& RenderPipeline::Impl::RendererFor(const Camera& camera) {
     if (!camera.rendererName.empty()) {
         for (auto& candidate : renderers)
-            if (candidate->name() == camera.rendererName) r = candidate.get();
-        if (!r && warnedRenderers.insert(camera.rendererName).second)
+            if (candidate->name() == camera.rendererName) return *candidate;
+        if (warnedRenderers.insert(camera.rendererName).second)
             core::Log::Warning("render: no renderer named " + camera.rendererName + "; the default renderer draws the camera");
     }
-    if (!r) r = renderers.front().get();
-    renderer = r;
+    return *renderers.front();
+}
 
-    // Targets: a base camera's own colour and depth textures at its pixel size; overlays draw
-    // into their base camera's.
+CameraTargets& RenderPipeline::Impl::PrepareTargets(Camera& base, bool overlay, ScriptableRenderer& r) {
+    // A base camera's own colour and depth textures at its pixel size; overlays draw into
+    // their base camera's.
     const Vector4 rect = base.rect;
     const int pw = std::max(1, static_cast<int>(std::lround(rect.z * screenWidth)));
     const int ph = std::max(1, static_cast<int>(std::lround(rect.w * screenHeight)));
     auto& targets = cameraTargets[&base];
     targets.lastFrame = frames;
-    const RenderTextureDescriptor colorDesc(pw, ph, base.allowHDR ? ColorFormat::DefaultHDR : ColorFormat::ARGB32, 0);
-    const RenderTextureDescriptor depthDesc(pw, ph, ColorFormat::Depth, 32);
     if (!overlay) {
-        EnsureTarget(targets.color, colorDesc, "_CameraColorAttachmentA");
-        EnsureTarget(targets.depth, depthDesc, "_CameraDepthAttachment");
+        EnsureTarget(targets.color, RenderTextureDescriptor(pw, ph, base.allowHDR ? ColorFormat::DefaultHDR : ColorFormat::ARGB32, 0),
+                     "_CameraColorAttachmentA");
+        EnsureTarget(targets.depth, RenderTextureDescriptor(pw, ph, ColorFormat::Depth, 32), "_CameraDepthAttachment");
     }
-    r->cameraColor_ = targets.color;
-    r->cameraDepth_ = targets.depth;
+    r.cameraColor_ = targets.color;
+    r.cameraDepth_ = targets.depth;
     cameraColor = targets.color->texture();
     cameraDepth = targets.depth->texture();
+    return targets;
+}
 
-    // Camera data.
+void RenderPipeline::Impl::SetUpCameraData(Camera& camera, bool overlay, const CameraTargets& targets, ScriptableRenderer& r) {
+    const RenderTextureDescriptor& colorDesc = targets.color->descriptor();
+    const int pw = colorDesc.width, ph = colorDesc.height;
     CameraData& cd = rendering.cameraData;
     cd = CameraData{};
     cd.camera = &camera;
@@ -635,7 +651,7 @@ void RenderPipeline::Impl::RenderCamera(Camera& camera, Camera& base, bool last)
     cd.cameraTargetDescriptor.msaaSamples = camera.msaaSamples;
     cd.pixelWidth = pw;
     cd.pixelHeight = ph;
-    cd.renderer = r;
+    cd.renderer = &r;
     cd.viewMatrix = camera.worldToCameraMatrix();
     cd.projectionMatrix = camera.projectionMatrix(static_cast<float>(pw) / static_cast<float>(ph));
     cd.worldSpaceCameraPos = camera.position;
@@ -645,11 +661,11 @@ void RenderPipeline::Impl::RenderCamera(Camera& camera, Camera& base, bool last)
     auto& volumes = VolumeManager::instance();
     volumes.Update();
     rendering.volumeStack = &volumes.stack();
+}
 
-    // Culling.
-    const Matrix4x4 viewProj = cd.projectionMatrix * cd.viewMatrix;
+void RenderPipeline::Impl::Cull(Camera& camera, const Matrix4x4& viewProjection) {
     Plane planes[6];
-    FrustumPlanes(viewProj, planes);
+    FrustumPlanes(viewProjection, planes);
     auto& visible = rendering.cullResults.visibleRenderers;
     visible.clear();
     rendering.cullResults.camera = &camera;
@@ -666,12 +682,16 @@ void RenderPipeline::Impl::RenderCamera(Camera& camera, Camera& base, bool last)
         const float dx = s.x - camera.position.x, dy = s.y - camera.position.y, dz = s.z - camera.position.z;
         visible.push_back({mr, std::sqrt(dx * dx + dy * dy + dz * dz)});
     }
+}
 
+void RenderPipeline::Impl::SetCameraConstants(const Camera& camera, const Matrix4x4& viewProjection) {
+    const CameraData& cd = rendering.cameraData;
+    const int pw = cd.pixelWidth, ph = cd.pixelHeight;
     gpu::CameraConstants constants;
     constants.view = cd.viewMatrix;
     constants.projection = cd.projectionMatrix;
-    constants.viewProjection = viewProj;
-    constants.inverseViewProjection = viewProj.Inverse();
+    constants.viewProjection = viewProjection;
+    constants.inverseViewProjection = viewProjection.Inverse();
     constants.cameraPosition = camera.position;
     constants.screenParams = {static_cast<float>(pw), static_cast<float>(ph), 1.0f + 1.0f / pw, 1.0f + 1.0f / ph};
     constants.projectionParams = {1.0f, camera.nearClipPlane, camera.farClipPlane, 1.0f / camera.farClipPlane};
@@ -684,77 +704,70 @@ void RenderPipeline::Impl::RenderCamera(Camera& camera, Camera& base, bool last)
                                     light->color.b * light->intensity, 1};
     }
     device->SetCameraConstants(constants);
+}
 
-    // The queue: the features' passes, then the renderer's own.
-    auto& queue = r->queue_;
-    queue.clear();
-    CommandBuffer* cmd = CommandBufferPool::Get("Camera");
-    const std::size_t mark = detail::PoolMark();
-    try {
-        for (auto& f : r->features_)
-            if (f->isActive()) f->AddRenderPasses(*r, rendering);
-        auto& own = r->ownPasses_;
-        queue.push_back(own[0].get());
-        if (!overlay && camera.clearFlags == CameraClearFlags::Skybox) queue.push_back(own[1].get());
-        queue.push_back(own[2].get());
-        queue.push_back(own[3].get());
-        if (last) queue.push_back(own[4].get());
-        // Insertion sort: stable, and no buffer to allocate.
-        for (std::size_t i = 1; i < queue.size(); ++i)
-            for (std::size_t k = i; k > 0 && queue[k - 1]->renderPassEvent > queue[k]->renderPassEvent; --k) std::swap(queue[k - 1], queue[k]);
+void RenderPipeline::Impl::QueuePasses(ScriptableRenderer& r, const Camera& camera, bool overlay, bool last) {
+    // The features' passes, then the renderer's own.
+    auto& queue = r.queue_;
+    for (auto& f : r.features_)
+        if (f->isActive()) f->AddRenderPasses(r, rendering);
+    auto& own = r.ownPasses_;
+    queue.push_back(own[0].get());
+    if (!overlay && camera.clearFlags == CameraClearFlags::Skybox) queue.push_back(own[1].get());
+    queue.push_back(own[2].get());
+    queue.push_back(own[3].get());
+    if (last) queue.push_back(own[4].get());
+    // Insertion sort: stable, and no buffer to allocate.
+    for (std::size_t i = 1; i < queue.size(); ++i)
+        for (std::size_t k = i; k > 0 && queue[k - 1]->renderPassEvent > queue[k]->renderPassEvent; --k) std::swap(queue[k - 1], queue[k]);
+}
 
-        // Clear the camera's targets.
-        device->SetRenderTarget(cameraColor, cameraDepth);
-        if (overlay) {
-            device->Clear(ClearFlag::DepthStencil, Color{});
-        } else if (camera.clearFlags == CameraClearFlags::Skybox || camera.clearFlags == CameraClearFlags::SolidColor) {
-            device->Clear(ClearFlag::All, camera.backgroundColor);
-        } else if (camera.clearFlags == CameraClearFlags::Depth) {
-            device->Clear(ClearFlag::DepthStencil, Color{});
-        }
-
-        for (ScriptableRenderPass* pass : queue) {
-            pass->OnCameraSetup(*cmd, rendering);
-            Execute(*cmd);
-            cmd->Clear();
-        }
-        for (ScriptableRenderPass* pass : queue) {
-            ProvideInputs(*pass, targets);
-            pass->Configure(*cmd, cd.cameraTargetDescriptor);
-            Execute(*cmd);
-            cmd->Clear();
-            BindTarget(pass->colorAttachment(), pass->depthAttachment());
-            if (pass->clearFlag() != ClearFlag::None) device->Clear(pass->clearFlag(), pass->clearColor());
-            const int samplerId = pass->profilingSampler ? pass->profilingSampler->id() : 0;
-            if (samplerId > 0) BeginSample(samplerId);
-            pass->Execute(context, rendering);
-            if (samplerId > 0) EndSample(samplerId);
-        }
-        for (ScriptableRenderPass* pass : queue) {
-            pass->OnCameraCleanup(cmd);
-            Execute(*cmd);
-            cmd->Clear();
-        }
-        if (last)
-            for (ScriptableRenderPass* pass : queue) {
-                pass->OnFinishCameraStackRendering(cmd);
-                Execute(*cmd);
-                cmd->Clear();
-            }
-    } catch (const std::exception& e) {
-        ReportOnce("render: camera " + (camera.gameObject() ? camera.gameObject()->name() : std::string("?")) +
-                   " with renderer " + r->name() + " stopped: " + e.what());
-        detail::PoolReleaseSince(mark);
-        if (last) {
-            // The final copy still shows what the camera drew so far.
-            try {
-                r->ownPasses_[4]->Execute(context, rendering);
-            } catch (const std::exception&) {
-            }
-        }
+void RenderPipeline::Impl::ClearCameraTargets(const Camera& camera, bool overlay) {
+    device->SetRenderTarget(cameraColor, cameraDepth);
+    if (overlay) {
+        device->Clear(ClearFlag::DepthStencil, Color{});
+    } else if (camera.clearFlags == CameraClearFlags::Skybox || camera.clearFlags == CameraClearFlags::SolidColor) {
+        device->Clear(ClearFlag::All, camera.backgroundColor);
+    } else if (camera.clearFlags == CameraClearFlags::Depth) {
+        device->Clear(ClearFlag::DepthStencil, Color{});
     }
+}
+
+void RenderPipeline::Impl::RunPasses(const std::vector<ScriptableRenderPass*>& queue, CommandBuffer& cmd, CameraTargets& targets,
+                                     bool last) {
+    for (ScriptableRenderPass* pass : queue) {
+        pass->OnCameraSetup(cmd, rendering);
+        Execute(cmd);
+        cmd.Clear();
+    }
+    for (ScriptableRenderPass* pass : queue) {
+        ProvideInputs(*pass, targets);
+        pass->Configure(cmd, rendering.cameraData.cameraTargetDescriptor);
+        Execute(cmd);
+        cmd.Clear();
+        BindTarget(pass->colorAttachment(), pass->depthAttachment());
+        if (pass->clearFlag() != ClearFlag::None) device->Clear(pass->clearFlag(), pass->clearColor());
+        const int samplerId = pass->profilingSampler ? pass->profilingSampler->id() : 0;
+        if (samplerId > 0) BeginSample(samplerId);
+        pass->Execute(context, rendering);
+        if (samplerId > 0) EndSample(samplerId);
+    }
+    for (ScriptableRenderPass* pass : queue) {
+        pass->OnCameraCleanup(&cmd);
+        Execute(cmd);
+        cmd.Clear();
+    }
+    if (last)
+        for (ScriptableRenderPass* pass : queue) {
+            pass->OnFinishCameraStackRendering(&cmd);
+            Execute(cmd);
+            cmd.Clear();
+        }
+}
+
+void RenderPipeline::Impl::EndCamera(ScriptableRenderer& r, CommandBuffer* cmd) {
     samples.clear();
-    for (ScriptableRenderPass* pass : queue) pass->ResetTarget();
+    for (ScriptableRenderPass* pass : r.queue_) pass->ResetTarget();
     ReleaseAllTemporaries();
     CommandBufferPool::Release(cmd);
     renderer = nullptr;
@@ -762,6 +775,38 @@ void RenderPipeline::Impl::RenderCamera(Camera& camera, Camera& base, bool last)
     rendering.cameraData.camera = nullptr;
     rendering.cullResults.camera = nullptr;
     rendering.cullResults.visibleRenderers.clear();
+}
+
+void RenderPipeline::Impl::RenderCamera(Camera& camera, Camera& base, bool last) {
+    const bool overlay = &camera != &base;
+    ScriptableRenderer& r = RendererFor(camera);
+    renderer = &r;
+    CameraTargets& targets = PrepareTargets(base, overlay, r);
+    SetUpCameraData(camera, overlay, targets, r);
+    const Matrix4x4 viewProjection = rendering.cameraData.projectionMatrix * rendering.cameraData.viewMatrix;
+    Cull(camera, viewProjection);
+    SetCameraConstants(camera, viewProjection);
+
+    r.queue_.clear();
+    CommandBuffer* cmd = CommandBufferPool::Get("Camera");
+    const std::size_t mark = detail::PoolMark();
+    try {
+        QueuePasses(r, camera, overlay, last);
+        ClearCameraTargets(camera, overlay);
+        RunPasses(r.queue_, *cmd, targets, last);
+    } catch (const std::exception& e) {
+        ReportOnce("render: camera " + (camera.gameObject() ? camera.gameObject()->name() : std::string("?")) +
+                   " with renderer " + r.name() + " stopped: " + e.what());
+        detail::PoolReleaseSince(mark);
+        if (last) {
+            // The final copy still shows what the camera drew so far.
+            try {
+                r.ownPasses_[4]->Execute(context, rendering);
+            } catch (const std::exception&) {
+            }
+        }
+    }
+    EndCamera(r, cmd);
 }
 
 void RenderPipeline::Impl::RenderCameras() {

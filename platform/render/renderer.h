@@ -35,6 +35,7 @@
 // message and pass), the camera's temporary targets are released, buffers taken from the
 // pool inside the failing pass go back to it, and the other cameras still render.
 // Main thread only.
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
@@ -201,6 +202,7 @@ private:
     std::vector<ScriptableRenderPass*> queue_;
     std::vector<std::unique_ptr<ScriptableRenderPass>> ownPasses_;
     RTHandlePtr cameraColor_, cameraDepth_;
+    std::int32_t inputsToldMissing_ = 0;   // pass inputs the pipeline said it does not provide
 };
 
 struct RendererFeatureRegistry {

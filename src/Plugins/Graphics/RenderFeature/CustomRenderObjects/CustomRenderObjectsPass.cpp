@@ -123,21 +123,6 @@ void CustomRenderObjectsPass::UpdateKeywordsAfterRender(render::CommandBuffer& c
 
 void CustomRenderObjectsPass::Execute(render::ScriptableRenderContext& context, render::RenderingData& renderingData) {
     _settings.GetLightModeShaderTags(tags_);
-    render::DrawingSettings drawingSettings =
-        render::RenderingUtils::CreateDrawingSettings(tags_, renderingData, _settings.SortingCriteria);
-    drawingSettings.overrideMaterial = _settings.Material;
-    drawingSettings.overrideMaterialPassIndex = _settings.MaterialPassIndex;
-
-    render_feature_detail::PooledCommandBuffer cmd;
-    {
-        render::ProfilingScope scope(cmd.get(), profilingSampler.get());
-        UpdateKeywordsBeforeRender(*cmd);
-        context.ExecuteCommandBuffer(*cmd);
-        cmd->Clear();
-
-        context.DrawRenderers(renderingData.cullResults, drawingSettings, _filteringSettings);
-
-        UpdateKeywordsAfterRender(*cmd);
-    }
-    context.ExecuteCommandBuffer(*cmd);
+    render_feature_detail::ExecuteObjectDraw(*this, context, renderingData, tags_, _settings, _filteringSettings,
+                                             [](render::CommandBuffer&) {});
 }

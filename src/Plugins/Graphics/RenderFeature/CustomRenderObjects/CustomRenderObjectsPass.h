@@ -113,6 +113,34 @@ private:
     render::CommandBuffer* cmd_;
 };
 
+// The object-drawing passes' execution: drawing settings from the tags and the settings'
+// sorting, override material and pass index; a pooled buffer inside the pass's profiling scope;
+// the keyword switches before the draw, executed ahead of it; the draw; then afterDraw(cmd)
+// and the switches after the draw, executed with the scope's end. The buffer goes back to the
+// pool however the scope is left.
+template <class Pass, class Settings, class AfterDraw>
+void ExecuteObjectDraw(const Pass& pass, render::ScriptableRenderContext& context, render::RenderingData& renderingData,
+                       const std::vector<render::ShaderTagId>& tags, const Settings& settings,
+                       const render::FilteringSettings& filtering, AfterDraw afterDraw) {
+    render::DrawingSettings drawingSettings = render::RenderingUtils::CreateDrawingSettings(tags, renderingData, settings.SortingCriteria);
+    drawingSettings.overrideMaterial = settings.Material;
+    drawingSettings.overrideMaterialPassIndex = settings.MaterialPassIndex;
+
+    PooledCommandBuffer cmd;
+    {
+        render::ProfilingScope scope(cmd.get(), pass.profilingSampler.get());
+        pass.UpdateKeywordsBeforeRender(*cmd);
+        context.ExecuteCommandBuffer(*cmd);
+        cmd->Clear();
+
+        context.DrawRenderers(renderingData.cullResults, drawingSettings, filtering);
+
+        afterDraw(*cmd);
+        pass.UpdateKeywordsAfterRender(*cmd);
+    }
+    context.ExecuteCommandBuffer(*cmd);
+}
+
 // Reads a material reference field (absent keeps it, null or "" empties it).
 void ReadMaterial(const nlohmann::ordered_json& json, const char* key, render::MaterialPtr& material);
 

@@ -130,29 +130,14 @@ void RenderObjectsToTexturePass::UpdateKeywordsAfterRender(render::CommandBuffer
 
 void RenderObjectsToTexturePass::Execute(render::ScriptableRenderContext& context, render::RenderingData& renderingData) {
     _settings.LightModeShaderTags(tags_);
-    render::DrawingSettings drawingSettings =
-        render::RenderingUtils::CreateDrawingSettings(tags_, renderingData, _settings.SortingCriteria);
-    drawingSettings.overrideMaterial = _settings.Material;
-    drawingSettings.overrideMaterialPassIndex = _settings.MaterialPassIndex;
-
-    render_feature_detail::PooledCommandBuffer cmd;
-    {
-        render::ProfilingScope scope(cmd.get(), profilingSampler.get());
-        UpdateKeywordsBeforeRender(*cmd);
-        context.ExecuteCommandBuffer(*cmd);
-        cmd->Clear();
-
-        // Into the named texture: the pipeline bound and cleared it before Execute.
-        context.DrawRenderers(renderingData.cullResults, drawingSettings, _filteringSettings);
-
-        if (!render::IsNone(_settings.BlitMaterial)) {
-            cmd->Blit(_textureHandle.Identifier(), _tempTextureHandle.Identifier(), _settings.BlitMaterial,
-                      _settings.BlitMaterialPassIndex);
-            cmd->Blit(_tempTextureHandle.Identifier(), _textureHandle.Identifier());
-        }
-        cmd->SetGlobalTexture(_settings.TextureName, _textureHandle.Identifier());
-
-        UpdateKeywordsAfterRender(*cmd);
-    }
-    context.ExecuteCommandBuffer(*cmd);
+    // The draw goes into the named texture: the pipeline bound and cleared it before Execute.
+    render_feature_detail::ExecuteObjectDraw(*this, context, renderingData, tags_, _settings, _filteringSettings,
+                                             [this](render::CommandBuffer& cmd) {
+                                                 if (!render::IsNone(_settings.BlitMaterial)) {
+                                                     cmd.Blit(_textureHandle.Identifier(), _tempTextureHandle.Identifier(),
+                                                              _settings.BlitMaterial, _settings.BlitMaterialPassIndex);
+                                                     cmd.Blit(_tempTextureHandle.Identifier(), _textureHandle.Identifier());
+                                                 }
+                                                 cmd.SetGlobalTexture(_settings.TextureName, _textureHandle.Identifier());
+                                             });
 }
