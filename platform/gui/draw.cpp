@@ -109,7 +109,7 @@ void Field(engine::DrawList2D& list, ui::FontAtlas& atlas, const GuiCall& c, con
             ui::AddClipped(list, nullptr, std::min(cx, sx), top, std::abs(cx - sx), lineHeight, 0, 0, 0, 0, kSelectionColor, inner);
         }
         ui::DrawText(list, atlas, c.text, x, r.y, std::max(0.0f, r.width - 2 * pad), r.height, style, inner);
-        ui::AddClipped(list, nullptr, std::round(cx), top, std::max(1.0f, std::round(s)), lineHeight, 0, 0, 0, 0, kTextColor, inner);
+        ui::AddClipped(list, nullptr, std::round(cx), top, std::max(1.0f, std::round(s)), lineHeight, 0, 0, 0, 0, style.color, inner);
     } else {
         ui::DrawText(list, atlas, c.text, x, r.y, std::max(0.0f, r.width - 2 * pad), r.height, style, inner);
     }

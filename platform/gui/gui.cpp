@@ -133,6 +133,15 @@ GuiCall& Record(State& s, CallKind kind, const Rect& rect) {
     return s.record.calls.back();
 }
 
+// A call that draws text: the text and the look of the style it is drawn with.
+GuiCall& RecordText(State& s, CallKind kind, const Rect& rect, std::string text, const GUIStyle& style) {
+    GuiCall& call = Record(s, kind, rect);
+    call.text = std::move(text);
+    call.fontSize = style.fontSize;
+    call.textColor = style.textColor;
+    return call;
+}
+
 int TextLines(std::string_view text) { return 1 + static_cast<int>(std::count(text.begin(), text.end(), '\n')); }
 
 Rect PlaceInLayout(State& s, float height) {
@@ -247,12 +256,9 @@ std::string DrawTextField(const Rect& rect, std::string_view text, const GUIStyl
         cursor = ed.cursorIndex;
         select = ed.selectIndex;
     }
-    GuiCall& call = Record(s, CallKind::TextField, rect);
+    GuiCall& call = RecordText(s, CallKind::TextField, rect, result, style);
     call.id = id;
     call.name = std::move(name);
-    call.text = result;
-    call.fontSize = style.fontSize;
-    call.textColor = style.textColor;
     call.focused = focused;
     call.cursorIndex = cursor;
     call.selectIndex = select;
@@ -336,11 +342,8 @@ bool Event::operator==(const Event& other) const {
 Rect GUI::Window(int id, const Rect& rect, const WindowFunction& func, std::string_view title) {
     auto& s = Pass();
     const Rect placed = Offset(s, rect);
-    GuiCall& call = Record(s, CallKind::Window, placed);
+    GuiCall& call = RecordText(s, CallKind::Window, placed, std::string(title), s.skin.window);
     call.id = id;
-    call.text = std::string(title);
-    call.fontSize = s.skin.window.fontSize;
-    call.textColor = s.skin.window.textColor;
     const std::size_t areas = s.areas.size(), origins = s.origins.size();
     const int depth = s.depth;
     s.areas.push_back(Area{Rect{placed.x + kWindowPadding, placed.y + kTitleHeight, std::max(0.0f, placed.width - 2 * kWindowPadding),
@@ -369,10 +372,7 @@ void GUI::Label(const Rect& rect, std::string_view text) { Label(rect, text, S()
 
 void GUI::Label(const Rect& rect, std::string_view text, const GUIStyle& style) {
     auto& s = Pass();
-    GuiCall& call = Record(s, CallKind::Label, Offset(s, rect));
-    call.text = std::string(text);
-    call.fontSize = style.fontSize;
-    call.textColor = style.textColor;
+    RecordText(s, CallKind::Label, Offset(s, rect), std::string(text), style);
 }
 
 std::string GUI::TextField(const Rect& rect, std::string_view text) { return TextField(rect, text, S().skin.textField); }
@@ -411,10 +411,7 @@ void GUILayout::Label(std::string_view text) { Label(text, S().skin.label); }
 
 void GUILayout::Label(std::string_view text, const GUIStyle& style) {
     auto& s = Pass();
-    GuiCall& call = Record(s, CallKind::Label, PlaceInLayout(s, kLineHeight * static_cast<float>(TextLines(text))));
-    call.text = std::string(text);
-    call.fontSize = style.fontSize;
-    call.textColor = style.textColor;
+    RecordText(s, CallKind::Label, PlaceInLayout(s, kLineHeight * static_cast<float>(TextLines(text))), std::string(text), style);
 }
 
 std::string GUILayout::TextField(std::string_view text) {

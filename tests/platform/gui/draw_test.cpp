@@ -171,26 +171,43 @@ TEST_F(GuiDrawTest, LabelsFollowThePassTransformationAndNothingIsDrawnForAnEmpty
     EXPECT_TRUE(list.empty());
 }
 
-// A style's text colour is what its glyphs are drawn in; without one, the skin's.
-TEST_F(GuiDrawTest, LabelsAreDrawnInTheirStylesTextColour) {
+// A style's text colour is what its text is drawn in, a text field's caret too; without one,
+// the skin's. Windows draw their title in the skin's window style.
+TEST_F(GuiDrawTest, TextIsDrawnInItsStylesTextColour) {
+    const engine::Color32 red{255, 0, 0, 255}, green{0, 255, 0, 255}, blue{0, 0, 255, 255};
+    gui::GUI::skin().window.textColor = blue;
     drawer_->draw = [&] {
-        gui::GUIStyle red;
-        red.textColor = engine::Color32{255, 0, 0, 255};
-        gui::GUI::Label(gui::Rect{10, 10, 200, 40}, "12", red);
+        gui::GUIStyle redText, greenText;
+        redText.textColor = red;
+        greenText.textColor = green;
+        gui::GUI::Label(gui::Rect{10, 10, 200, 40}, "12", redText);
         gui::GUI::Label(gui::Rect{10, 60, 200, 40}, "34");
+        gui::GUI::SetNextControlName("field");
+        gui::GUI::TextField(gui::Rect{10, 110, 200, 40}, "56", greenText);
+        gui::GUI::FocusControl("field");
+        gui::GUI::Window(1, gui::Rect{300, 0, 200, 100}, nullptr, "78");
     };
     player_->Step(1.0 / 60);
-    int redGlyphs = 0, skinGlyphs = 0;
+    player_->Step(1.0 / 60);   // the field has had the focus since the last pass: its caret shows
+    int redLabel = 0, skinLabel = 0, greenField = 0, greenCaret = 0, blueTitle = 0;
     for (const auto& q : Quads(DrawLast())) {
-        if (!IsGlyph(q)) continue;
-        if (q.y0 < 50) {
-            redGlyphs += q.color == engine::Color32{255, 0, 0, 255};
+        if (!IsGlyph(q)) {
+            greenCaret += q.x1 - q.x0 == 1 && q.y0 > 110 && q.y1 < 150 && q.color == green;
+        } else if (q.x0 >= 300) {
+            blueTitle += q.color == blue;
+        } else if (q.y0 < 50) {
+            redLabel += q.color == red;
+        } else if (q.y0 < 100) {
+            skinLabel += q.color.r == q.color.g && q.color.g == q.color.b && q.color.r > 200;
         } else {
-            skinGlyphs += q.color.r == q.color.g && q.color.g == q.color.b && q.color.r > 200;
+            greenField += q.color == green;
         }
     }
-    EXPECT_EQ(redGlyphs, 2);
-    EXPECT_EQ(skinGlyphs, 2);
+    EXPECT_EQ(redLabel, 2);
+    EXPECT_EQ(skinLabel, 2);
+    EXPECT_EQ(greenField, 2);
+    EXPECT_EQ(greenCaret, 1);
+    EXPECT_EQ(blueTitle, 2);
 }
 
 // The widgets' layer draws first, the GUI over it, whatever order they were installed in.
