@@ -1,6 +1,7 @@
 // The HTML report as a page: made from the demo's built template (Chart.js inside), opened
 // by headless Chromium with no network, and looked at in its screenshot. The screenshot stays
-// beside this test program (benchmark_report.png) for a person to look at.
+// beside this test program (benchmark_report*.png) for a person to look at. Chromium is one of
+// the build's dependencies: without it these tests fail.
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -97,8 +98,9 @@ struct Screenshot {
 
 // Opens the page in headless Chromium with no network and loads its screenshot, which stays
 // beside this test program under `shotName`.
-void ShootPage(const std::string& chromium, const std::string& html, const std::string& shotName,
-               const std::string& windowSize, Screenshot& out) {
+void ShootPage(const std::string& html, const std::string& shotName, Screenshot& out) {
+    const std::string chromium = FindOnPath("chromium");
+    ASSERT_FALSE(chromium.empty()) << "chromium is not on PATH (scripts/install-deps.sh installs it)";
     char pattern[] = "/tmp/quorv-html-XXXXXX";
     ASSERT_NE(::mkdtemp(pattern), nullptr);
     const fs::path dir = pattern;
@@ -115,7 +117,7 @@ void ShootPage(const std::string& chromium, const std::string& html, const std::
                                   "--disable-sync",
                                   "--user-data-dir=" + (dir / "profile").string(),
                                   "--hide-scrollbars",
-                                  "--window-size=" + windowSize,
+                                  "--window-size=1280,1400",
                                   "--virtual-time-budget=5000",
                                   "--screenshot=" + shot.string(),
                                   "file://" + page.string()};
@@ -142,8 +144,6 @@ BenchmarkSystemInfo TestSystem() {
 }  // namespace
 
 TEST(BenchmarkHtmlPage, OpensOfflineWithTheChartDrawnInTheDatasetColours) {
-    const std::string chromium = FindOnPath("chromium");
-    ASSERT_FALSE(chromium.empty()) << "chromium is not on PATH (scripts/install-deps.sh installs it)";
     const std::string templ = ReadAll(QUORV_BENCHMARK_TEMPLATE);
     ASSERT_NE(templ.find("Chart.js v"), std::string::npos) << "the built template has no chart library inside it";
 
@@ -174,7 +174,7 @@ TEST(BenchmarkHtmlPage, OpensOfflineWithTheChartDrawnInTheDatasetColours) {
     EXPECT_EQ(html.find("http://"), std::string::npos);
 
     Screenshot page;
-    ShootPage(chromium, html, "benchmark_report.png", "1280,1400", page);
+    ShootPage(html, "benchmark_report.png", page);
     if (HasFatalFailure()) return;
     const int width = page.width, height = page.height;
     const auto& pixels = page.pixels;
@@ -191,8 +191,6 @@ TEST(BenchmarkHtmlPage, OpensOfflineWithTheChartDrawnInTheDatasetColours) {
 // Five minutes at 1000 fps: the page's script must not take the values as call arguments (the
 // stack holds about 200,000), or no chart is drawn, not even for the short dataset after it.
 TEST(BenchmarkHtmlPage, ALongRecordingIsChartedWithTheShortDatasetAfterIt) {
-    const std::string chromium = FindOnPath("chromium");
-    if (chromium.empty()) GTEST_SKIP() << "chromium is not on PATH (scripts/install-deps.sh installs it)";
     const std::string templ = ReadAll(QUORV_BENCHMARK_TEMPLATE);
     BenchmarkReport::SampleMap samples;
     auto& fps = samples["FPS"];
@@ -205,7 +203,7 @@ TEST(BenchmarkHtmlPage, ALongRecordingIsChartedWithTheShortDatasetAfterIt) {
     const std::string html = BenchmarkOutput::HtmlReport(
         templ, report, TestSystem(), core::DateTime::FromParts(2025, 3, 14, 9, 30, 5, 0, core::DateTimeKind::Local), datasets);
     Screenshot page;
-    ShootPage(chromium, html, "benchmark_report_long.png", "1280,1400", page);
+    ShootPage(html, "benchmark_report_long.png", page);
     if (HasFatalFailure()) return;
     EXPECT_GT(CountNear(page.pixels.get(), page.width, page.height, {0x00, 0xFF, 0x00}), 1500) << "FPS chart in #00FF00";
     EXPECT_GT(CountNear(page.pixels.get(), page.width, page.height, {0xFF, 0xEB, 0x04}), 1500) << "Short chart in #FFEB04";

@@ -416,6 +416,7 @@ TEST_F(LogTest, HeaderRowsAndFrozenCustomColumns) {
 
     for (int i = 0; i < 9; ++i) core.Tick(0.1f);
     core.Tick(0.125f);   // log clock reaches 1 s: first row
+    const float managedAtRow1 = core.ManagedMemoryMB();
     core.DeregisterCustomMetric("B");   // its later cells stay empty
     ++counter;
     for (int i = 0; i < 8; ++i) core.Tick(0.125f);   // second row at 1 s again
@@ -441,9 +442,10 @@ TEST_F(LogTest, HeaderRowsAndFrozenCustomColumns) {
     ASSERT_EQ(row1.size(), 20u) << lines[1];
     const std::vector<std::string> fixed1 = {"19:48:09", "8", "125.00", "0.00", "0.00", "10", "8", "8"};
     EXPECT_EQ(std::vector<std::string>(row1.begin(), row1.begin() + 8), fixed1);
-    // Managed memory in MB with one decimal, within its rounding of the read-out.
+    // Managed memory: the row's read-out (the process's heap, never 0) in MB with one decimal.
     ASSERT_TRUE(std::regex_match(row1[8], std::regex(R"(\d+\.\d)"))) << row1[8];
-    EXPECT_NEAR(std::stod(row1[8]), static_cast<double>(engine::UsedHeapSizeBytes()) / 1048576.0, 2.0) << row1[8];
+    EXPECT_GT(managedAtRow1, 0.0f);
+    EXPECT_NEAR(std::stod(row1[8]), managedAtRow1, 0.05 + 1e-4) << row1[8];
     const std::vector<std::string> rest1 = {"1.5", "0.0", "0.00", "12", "0", "0", "1234567", "0", "7", "0.25", ""};
     EXPECT_EQ(std::vector<std::string>(row1.begin() + 9, row1.end()), rest1);
     // Second row: B was deregistered (empty cell), A's getter reads the new value.

@@ -149,7 +149,7 @@ void NuvexPerformanceEngine::Tick(float dt) {
 
     timeSinceRealtimeUpdate_ += dt;
     if (timeSinceRealtimeUpdate_ >= profile->realtimeUpdateInterval) {
-        UpdateRealtimeMetrics(1.0f / dt, dt);
+        UpdateRealtimeMetrics(dt);
         UpdateProfilerStats();
         timeSinceRealtimeUpdate_ = 0;
     }
@@ -179,8 +179,8 @@ void NuvexPerformanceEngine::Tick(float dt) {
     }
 }
 
-void NuvexPerformanceEngine::UpdateRealtimeMetrics(float rate, float dt) {
-    if (dt > 0) currentFps_ = static_cast<float>(core::RoundHalfEven(static_cast<double>(rate)));
+void NuvexPerformanceEngine::UpdateRealtimeMetrics(float dt) {
+    if (dt > 0) currentFps_ = static_cast<float>(core::RoundHalfEven(static_cast<double>(1.0f / dt)));
     frametimeMs_ = dt * 1000.0f;
 }
 

@@ -135,7 +135,7 @@ private:
     };
 
     void Initialize();
-    void UpdateRealtimeMetrics(float rate, float dt);
+    void UpdateRealtimeMetrics(float dt);
     void UpdateProfilerStats();
     void CalculateAndStoreStats();
     void UpdateMemoryStats();
