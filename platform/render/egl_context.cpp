@@ -63,7 +63,8 @@ void EglContext::Close() {
     if (display_ == EGL_NO_DISPLAY) return;
     eglMakeCurrent(display_, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
     if (context_ != EGL_NO_CONTEXT) eglDestroyContext(display_, context_);
-    eglTerminate(display_);
+    // The display stays initialised: it is the process's one surfaceless display, which the
+    // next Open gets back as it is, and the driver loses memory with every terminate.
     display_ = EGL_NO_DISPLAY;
     context_ = EGL_NO_CONTEXT;
 }

@@ -14,6 +14,9 @@ void SdlWindow::Open(const std::string& title, int width, int height) {
         SDL_QuitSubSystem(SDL_INIT_VIDEO);
         throw std::runtime_error("no display: SDL found only its " + driver + " video driver (is DISPLAY or WAYLAND_DISPLAY set?)");
     }
+    // The GL driver stays loaded once a window used it, as the display does (see Close).
+    static const bool driverKept = SDL_GL_LoadLibrary(nullptr) == 0;
+    (void)driverKept;
     SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 4);
     SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 5);
     SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_CORE);
@@ -37,7 +40,8 @@ void SdlWindow::Open(const std::string& title, int width, int height) {
 void SdlWindow::Close() {
     if (context_) SDL_GL_DeleteContext(context_);
     if (window_) SDL_DestroyWindow(window_);
-    if (context_ || window_) SDL_QuitSubSystem(SDL_INIT_VIDEO);
+    // The video subsystem and its GL driver are kept for the process: the driver loses memory
+    // with every unload, and the next window would load them again.
     context_ = nullptr;
     window_ = nullptr;
 }
