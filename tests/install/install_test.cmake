@@ -19,6 +19,7 @@ endfunction()
 
 run("making a work folder" mktemp -d -t quorv-install-XXXXXX)
 string(STRIP "${run_output}" work)
+message(STATUS "work folder ${work} (removed when the test passes)")
 run("install" ${CMAKE_COMMAND} --install ${BUILD_DIR} --prefix ${work}/installed)
 file(COPY ${work}/installed/ DESTINATION ${work}/moved/prefix)
 file(REMOVE_RECURSE ${work}/installed)
