@@ -267,9 +267,11 @@ TEST_F(OverlayTest, AProfileTakenAwayDuringPlayLeavesTheOverlayAsIfNotBuilt) {
     counter->activeProfile = nullptr;
     Frame(0.04);
     Frame(0.04);
-    // Nothing is measured or rewritten any more, and nothing fails.
-    EXPECT_EQ(LineStartingWith("Canvas/Overlay/Perf", "FPS")->text, "FPS: 50");
-    EXPECT_EQ(counter->CurrentFps(), 50.0f);
+    // The lines and graphs are gone and their containers hidden, as for an overlay with no
+    // profile, and nothing fails.
+    EXPECT_EQ(LineStartingWith("Canvas/Overlay/Perf", "FPS"), nullptr);
+    for (const char* c : {"Canvas/Overlay/Perf", "Canvas/Overlay/Graphs", "Canvas/Overlay/Sys"})
+        EXPECT_FALSE(Object(c)->activeSelf()) << c;
 }
 
 TEST_F(OverlayTest, WindowFrameRatesAreShownRoundedHalvesToEven) {

@@ -249,8 +249,10 @@ void NuvexFpsCounter::OnDisable() {
 }
 
 void NuvexFpsCounter::Update() {
-    // A profile taken away during play leaves the overlay as if it were not built.
-    if (!counterEnabled || !IsPlaying() || !coreEngine || !activeProfile) return;
+    // A profile taken away during play leaves the overlay as if it had never been built: its
+    // lines, graphs and alerts go with the measuring core.
+    if (coreEngine && !activeProfile) OnSettingsChanged();
+    if (!counterEnabled || !IsPlaying() || !coreEngine) return;
     const float dt = engine::Time::unscaledDeltaTime();
     coreEngine->Tick(dt);
     UpdateAllUIText();
