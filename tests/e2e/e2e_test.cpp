@@ -16,6 +16,7 @@
 #include "core/file.h"
 #include "e2e/e2e_support.h"
 #include "support/loopback_server.h"
+#include "support/unwritable_folders.h"
 
 using namespace e2e;
 using namespace std::chrono_literals;
@@ -277,6 +278,22 @@ TEST_F(EndToEnd, SignInBranchesThroughTheSdkOption) {
     EXPECT_EQ(debug.status, 0) << debug.output;
     EXPECT_TRUE(debug.Saw("[QuorvGame] login: none")) << debug.log;
     EXPECT_FALSE(debug.Saw("AcceptAgreement() clicked"));
+}
+
+TEST_F(EndToEnd, BenchmarkWhoseReportCannotBeWrittenEndsTheRunWithItsReason) {
+    NginxHost nginx(layout.host(), dir.Path() / "nginx");
+    Stage(layout, {.url = nginx.Url()});
+    ASSERT_EQ(RunClient(layout, yes).status, 0);
+    // The device's folder takes no new file any more; the cache in it still verifies.
+    testsupport::UnwritableFolders locked({layout.persistent()});
+    if (locked.Reason().empty()) GTEST_SKIP() << "this file system lets the folder be written";
+
+    ClientRun run = RunClient(layout, {"--yes", "--max-seconds", "60", "--benchmark"});
+    EXPECT_EQ(run.status, 5) << run.output;
+    EXPECT_TRUE(run.Saw("quorv-client: the game scene's benchmark failed: the text report cannot be written: "
+                        "cannot write \"" + (layout.persistent() / "BenchmarkResult_").string()))
+        << run.output;
+    EXPECT_TRUE(run.Saw(locked.Reason())) << run.output;
 }
 
 }  // namespace

@@ -1,8 +1,5 @@
 // The patch state machine run frame by frame against a package on a loopback asset host.
 #include <gtest/gtest.h>
-#include <fcntl.h>
-#include <linux/fs.h>
-#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -23,6 +20,7 @@
 #include "assets/asset_manager.h"
 #include "assets/package.h"
 #include "core/format.h"
+#include "support/unwritable_folders.h"
 
 namespace fs = std::filesystem;
 using patchtest::PackageContent;
@@ -45,42 +43,7 @@ struct CountingNode : fsm::IStateNode {
 
 namespace {
 
-// Folders nobody may write into while it lives: by their mode, and by the immutable flag for a
-// user whom modes do not stop (root).
-class UnwritableFolders {
-public:
-    explicit UnwritableFolders(std::vector<fs::path> folders) : folders_(std::move(folders)) {
-        for (const auto& f : folders_) Lock(f, true);
-    }
-    ~UnwritableFolders() {
-        for (auto it = folders_.rbegin(); it != folders_.rend(); ++it) Lock(*it, false);
-    }
-    UnwritableFolders(const UnwritableFolders&) = delete;
-    UnwritableFolders& operator=(const UnwritableFolders&) = delete;
-    // How the system refuses a new file in the first folder; empty when it does not.
-    std::string Reason() const {
-        const fs::path probe = folders_.front() / ".probe";
-        const int fd = ::open(probe.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-        if (fd < 0) return std::strerror(errno);
-        ::close(fd);
-        ::unlink(probe.c_str());
-        return {};
-    }
-
-private:
-    static void Lock(const fs::path& folder, bool locked) {
-        ::chmod(folder.c_str(), locked ? 0555 : 0755);
-        const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-        if (fd < 0) return;
-        int flags = 0;
-        if (::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0) {
-            flags = locked ? (flags | FS_IMMUTABLE_FL) : (flags & ~FS_IMMUTABLE_FL);
-            ::ioctl(fd, FS_IOC_SETFLAGS, &flags);
-        }
-        ::close(fd);
-    }
-    std::vector<fs::path> folders_;
-};
+using testsupport::UnwritableFolders;
 
 class PatchTest : public patchtest::StartupFixture {
 protected:
