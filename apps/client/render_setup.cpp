@@ -9,6 +9,7 @@
 
 #include <unistd.h>
 
+#include "core/handles.h"
 #include "core/log.h"
 #include "engine/application.h"
 #include "engine/device.h"
@@ -61,9 +62,8 @@ std::string ScreenshotPathProblem(const std::string& path) {
     if (!fs::is_directory(folderStatus)) return folder.string() + " is not a folder";
     // A file made and removed beside the path tells a read-only or forbidden place at once.
     std::string probe = (folder / ("." + file.filename().string() + ".XXXXXX")).string();
-    const int fd = ::mkstemp(probe.data());
-    if (fd < 0) return "cannot write in " + folder.string() + ": " + std::strerror(errno);
-    ::close(fd);
+    const core::UniqueFd fd(::mkstemp(probe.data()));
+    if (!fd) return "cannot write in " + folder.string() + ": " + std::strerror(errno);
     ::unlink(probe.c_str());
     return {};
 }
