@@ -311,3 +311,74 @@ TEST_F(RadialBlurTest, TheVolumeComponentIsRegisteredWithItsMenuPathAndLimits) {
     EXPECT_FALSE(volume->IsActive());
     EXPECT_TRUE(volume->IsTileCompatible());
 }
+
+// These run in their own ctest entry, over a built-in shader folder that lacks the blur shader
+// (QUORV_RENDER_ASSETS); the built-in shaders load once per process, so the normal run of this
+// program, which has the shader, skips them.
+class RadialBlurWithoutItsShader : public EffectsFixture {
+protected:
+    void SetUp() override {
+        EffectsFixture::SetUp();
+        if (Shader::Find(RadialBlurRenderFeature::ShaderName))
+            GTEST_SKIP() << "needs QUORV_RENDER_ASSETS naming a shader folder without the blur shader";
+    }
+};
+
+TEST_F(RadialBlurWithoutItsShader, NoMaterialNoPassAndTheShaderKeyStillNamesItsShader) {
+    // A "blur" that paints everything magenta, so its use shows in every pixel.
+    Shader::Add(Shader::FromJson(Json::parse(R"({"name": "Test/MagentaBlur", "passes": [{"name": "Paint",
+        "state": {"zwrite": false, "ztest": "always", "cull": "off"},
+        "vertex": "void main() { gl_Position = vec4(_Position.xy, 0.0, 1.0); }",
+        "fragment": "out vec4 color; void main() { color = vec4(1.0, 0.0, 1.0, 1.0); }"}]})")));
+    auto* camera = AddCamera();
+    AddColourfulScene();
+    UseFeatures(Json::array());
+    Frame();
+    const auto sharp = Pixels();
+    const engine::Color32 magenta{255, 0, 255, 255};
+    ASSERT_NE(std::count(sharp.begin(), sharp.end(), magenta), static_cast<std::ptrdiff_t>(sharp.size()));
+
+    struct Case {
+        const char* what;
+        Json shaderKey;   // null: no "shader" key
+        const char* used;     // null: no material, nothing enqueued
+        bool warned;
+    } cases[] = {
+        {"no shader key", nullptr, nullptr, false},
+        {"a missing shader named", "Test/NoSuchBlur", nullptr, true},
+        {"an existing shader named", "Test/MagentaBlur", "Test/MagentaBlur", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        testsupport::LogCapture log;
+        Json settings = {{"useVolume", false}, {"blurRadius", 1.0}, {"blurIteration", 30}};
+        if (!c.shaderKey.is_null()) settings["shader"] = c.shaderKey;
+        auto& renderer = UseFeatures(Json::array({Feature("RadialBlurRenderFeature", settings)}));
+        auto* feature = renderer.FindFeature<RadialBlurRenderFeature>();
+        ASSERT_TRUE(feature && feature->pass);
+        const auto lines = RecordFrame();
+        const auto& queue = renderer.activeRenderPassQueue();
+        const bool enqueued = std::find(queue.begin(), queue.end(), feature->pass.get()) != queue.end();
+        const auto pixels = Pixels();
+        if (c.used) {
+            ASSERT_FALSE(IsNone(feature->material));
+            EXPECT_EQ(feature->material->shader()->name(), c.used);
+            EXPECT_TRUE(enqueued);
+            EXPECT_EQ(Count(lines, std::string("Blit _CameraColorAttachmentA -> _RadialBlurTempTex ") + c.used + " pass 0"), 1);
+            EXPECT_EQ(std::count(pixels.begin(), pixels.end(), magenta), static_cast<std::ptrdiff_t>(pixels.size()));
+        } else {
+            EXPECT_TRUE(IsNone(feature->material));
+            EXPECT_FALSE(enqueued);
+            EXPECT_EQ(IndexOf(lines, "BeginSample Radial Blur"), -1);
+            EXPECT_EQ(pixels, sharp);
+        }
+        // The missing built-in shader gets no message of the feature's own; a missing named one does.
+        std::vector<std::string> told;
+        for (const auto& entry : log.Entries())
+            if (entry.message.find("RadialBlur") != std::string::npos) told.push_back(entry.message);
+        EXPECT_EQ(told, c.warned ? std::vector<std::string>{"RadialBlurRenderFeature: no shader named Test/NoSuchBlur"}
+                                 : std::vector<std::string>{});
+        EXPECT_EQ(log.Contains(core::LogType::Warning, "RadialBlurRenderFeature: no shader named"), c.warned);
+    }
+    camera->gameObject()->SetActive(false);
+}
