@@ -77,7 +77,9 @@ MeshData MakeMesh(BuiltinMesh kind) {
 MeshData BlitTriangle() {
     MeshData blit;
     blit.vertices = {-1, -1, 0, 0, 0, 1, 0, 0, 3, -1, 0, 0, 0, 1, 2, 0, -1, 3, 0, 0, 0, 1, 0, 2};
-    blit.indices = {0, 1, 2};
+    // Clockwise on the screen, the device's front face: a blit through a shader that culls back
+    // faces (the default) still covers the target.
+    blit.indices = {0, 2, 1};
     return blit;
 }
 

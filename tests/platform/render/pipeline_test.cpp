@@ -366,6 +366,25 @@ TEST_F(PipelineTest, APassAskingForDepthAndColourSamplesCopiesOfTheCameraTargets
     EXPECT_EQ(log.Count(core::LogType::Warning), 0);
 }
 
+TEST_F(PipelineTest, ABlitThroughAShaderWithTheDefaultCullingCoversTheTarget) {
+    // No state: back faces are culled, as for any pass that does not say otherwise.
+    auto magenta = Material::Create(Shader::FromJson(nlohmann::ordered_json::parse(R"({
+      "name": "Test/Magenta", "passes": [{
+        "vertex": "void main() { gl_Position = vec4(_Position.xy, 0.0, 1.0); }",
+        "fragment": "out vec4 color; void main() { color = vec4(1.0, 0.0, 1.0, 1.0); }"}]})")));
+    AddPass(RenderPassEvent::AfterRenderingTransparents).body = [&](ScriptableRenderContext& context, RenderingData&) {
+        CommandBuffer* cmd = CommandBufferPool::Get();
+        cmd->Blit(RenderTargetIdentifier::CameraTarget(), RenderTargetIdentifier::CameraTarget(), magenta, 0);
+        context.ExecuteCommandBuffer(cmd);
+        CommandBufferPool::Release(cmd);
+    };
+    AddCamera();
+    Frame();
+    auto p = Pixels();
+    for (auto [x, y] : {std::pair{1, 1}, {kWidth / 2, kHeight / 2}, {kWidth - 2, kHeight - 2}})
+        EXPECT_TRUE(Near(At(p, x, y), {255, 0, 255, 255})) << x << "," << y << ": " << At(p, x, y);
+}
+
 TEST_F(PipelineTest, InputsThePipelineCannotProvideAreToldOncePerRenderer) {
     testsupport::LogCapture log;
     AddPass(RenderPassEvent::AfterRenderingOpaques).ConfigureInput(static_cast<ScriptableRenderPassInput>(2 | 8));
