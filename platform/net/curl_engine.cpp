@@ -71,14 +71,17 @@ struct Engine::Impl {
     // The I/O thread alone replaces `multi`, so it reads it without the mutex.
     void Loop() {
         ioThread = std::this_thread::get_id();
+        // Kept across turns, so an idle turn allocates nothing.
+        std::vector<std::function<void()>> now;
+        std::vector<std::shared_ptr<std::function<void()>>> turnHooks;
         for (;;) {
-            std::vector<std::function<void()>> now;
             {
                 std::lock_guard lock(m);
                 if (stopping) break;
                 now.swap(tasks);
             }
             for (auto& task : now) task();
+            now.clear();
             int stillRunning = 0;
             curl_multi_perform(multi, &stillRunning);
             int left = 0;
@@ -94,12 +97,12 @@ struct Engine::Impl {
                 r.done(std::move(r.easy), code);
             }
             // Taken after the tasks, so a hook removed by one of them no longer runs.
-            std::vector<std::shared_ptr<std::function<void()>>> turnHooks;
             {
                 std::lock_guard lock(m);
                 for (auto& [token, hook] : hooks) turnHooks.push_back(hook);
             }
             for (auto& hook : turnHooks) (*hook)();
+            turnHooks.clear();
             if (dropConnections && running.empty()) {
                 // A new handle holds no kept-alive connection.
                 if (CURLM* fresh = curl_multi_init()) {
