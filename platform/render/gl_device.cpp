@@ -461,6 +461,14 @@ struct Device::Impl {
     }
 
     // ----- programs -----
+    // The driver's message for a shader or program that did not compile or link.
+    template <typename GetInfoLog>
+    static void AppendInfoLog(GetInfoLog getInfoLog, GLuint object, std::string& log) {
+        char buffer[4096] = {};
+        getInfoLog(object, sizeof buffer - 1, nullptr, buffer);
+        log += buffer;
+    }
+
     GLuint CompileStage(GLenum stage, const std::string& source, std::string& log) {
         GLuint s = gl.CreateShader(stage);
         const char* text = source.c_str();
@@ -469,9 +477,7 @@ struct Device::Impl {
         GLint ok = 0;
         gl.GetShaderiv(s, GL_COMPILE_STATUS, &ok);
         if (!ok) {
-            char buffer[4096] = {};
-            gl.GetShaderInfoLog(s, sizeof buffer - 1, nullptr, buffer);
-            log += buffer;
+            AppendInfoLog(gl.GetShaderInfoLog, s, log);
             gl.DeleteShader(s);
             return 0;
         }
@@ -494,9 +500,7 @@ struct Device::Impl {
         GLint ok = 0;
         gl.GetProgramiv(p, GL_LINK_STATUS, &ok);
         if (!ok) {
-            char buffer[4096] = {};
-            gl.GetProgramInfoLog(p, sizeof buffer - 1, nullptr, buffer);
-            log += buffer;
+            AppendInfoLog(gl.GetProgramInfoLog, p, log);
             gl.DeleteProgram(p);
             return 0;
         }
