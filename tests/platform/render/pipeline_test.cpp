@@ -385,6 +385,28 @@ TEST_F(PipelineTest, ABlitThroughAShaderWithTheDefaultCullingCoversTheTarget) {
         EXPECT_TRUE(Near(At(p, x, y), {255, 0, 255, 255})) << x << "," << y << ": " << At(p, x, y);
 }
 
+TEST_F(PipelineTest, AShaderThatDoesNotCompileIsReportedOnceWithTheDriversMessage) {
+    testsupport::LogCapture log;
+    auto broken = Material::Create(Shader::FromJson(nlohmann::ordered_json::parse(R"({
+      "name": "Test/Broken", "passes": [{
+        "vertex": "void main() { gl_Position = vec4(_Position.xy, 0.0, 1.0); }",
+        "fragment": "out vec4 color; void main() { color = undeclared_name; }"}]})")));
+    AddPass(RenderPassEvent::AfterRenderingTransparents).body = [&](ScriptableRenderContext& context, RenderingData&) {
+        CommandBuffer* cmd = CommandBufferPool::Get();
+        cmd->Blit(RenderTargetIdentifier::CameraTarget(), RenderTargetIdentifier::CameraTarget(), broken, 0);
+        context.ExecuteCommandBuffer(cmd);
+        CommandBufferPool::Release(cmd);
+    };
+    AddCamera();
+    Frame();
+    Frame();
+    const auto errors = log.Messages(core::LogType::Error);
+    ASSERT_EQ(errors.size(), 1u);
+    EXPECT_EQ(errors[0].rfind("render: shader Test/Broken pass 0 does not compile: ", 0), 0u) << errors[0];
+    // The driver names what it could not compile.
+    EXPECT_NE(errors[0].find("undeclared_name"), std::string::npos) << errors[0];
+}
+
 TEST_F(PipelineTest, InputsThePipelineCannotProvideAreToldOncePerRenderer) {
     testsupport::LogCapture log;
     AddPass(RenderPassEvent::AfterRenderingOpaques).ConfigureInput(static_cast<ScriptableRenderPassInput>(2 | 8));
