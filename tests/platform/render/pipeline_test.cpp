@@ -72,6 +72,17 @@ protected:
         feature_->passes.back()->renderPassEvent = event;
         return *feature_->passes.back();
     }
+    // A pass that blits the camera's target onto itself through `material`.
+    LambdaPass& AddBlitPass(int event, const MaterialPtr& material) {
+        LambdaPass& pass = AddPass(event);
+        pass.body = [material](ScriptableRenderContext& context, RenderingData&) {
+            CommandBuffer* cmd = CommandBufferPool::Get();
+            cmd->Blit(RenderTargetIdentifier::CameraTarget(), RenderTargetIdentifier::CameraTarget(), material, 0);
+            context.ExecuteCommandBuffer(cmd);
+            CommandBufferPool::Release(cmd);
+        };
+        return pass;
+    }
     void AttachFeature(std::unique_ptr<LambdaFeature> f) {
         // Renderer data is the way features reach a renderer: register the instance's type
         // under a name whose factory hands out this very feature once.
@@ -337,17 +348,11 @@ TEST_F(PipelineTest, APassAskingForDepthAndColourSamplesCopiesOfTheCameraTargets
     asking.ConfigureInput(static_cast<ScriptableRenderPassInput>(1 | 4));   // depth and colour
     // After the transparent objects: the screen becomes a picture of the depth copy, white
     // where something was drawn into depth before the asking pass, black where nothing was.
-    auto& show = AddPass(RenderPassEvent::AfterRenderingTransparents);
     auto depthView = Material::Create(Shader::FromJson(nlohmann::ordered_json::parse(R"({
       "name": "Test/DepthView", "passes": [{"state": {"zwrite": false, "ztest": "always", "cull": "off"},
         "vertex": "out vec2 uv; void main() { uv = _UV; gl_Position = vec4(_Position.xy, 0.0, 1.0); }",
         "fragment": "uniform sampler2D _CameraDepthTexture; in vec2 uv; out vec4 color; void main() { float d = texture(_CameraDepthTexture, uv).r; color = d < 0.999 ? vec4(1.0) : vec4(0.0, 0.0, 0.0, 1.0); }"}]})")));
-    show.body = [&](ScriptableRenderContext& context, RenderingData&) {
-        CommandBuffer* cmd = CommandBufferPool::Get();
-        cmd->Blit(RenderTargetIdentifier::CameraTarget(), RenderTargetIdentifier::CameraTarget(), depthView, 0);
-        context.ExecuteCommandBuffer(cmd);
-        CommandBufferPool::Release(cmd);
-    };
+    AddBlitPass(RenderPassEvent::AfterRenderingTransparents, depthView);
     AddCamera();
     AddRenderer("Red", Unlit({1, 0, 0, 1}), {0, 0, 0});
     // Drawn after the asking pass over the red quad's centre: neither copy holds it.
@@ -372,12 +377,7 @@ TEST_F(PipelineTest, ABlitThroughAShaderWithTheDefaultCullingCoversTheTarget) {
       "name": "Test/Magenta", "passes": [{
         "vertex": "void main() { gl_Position = vec4(_Position.xy, 0.0, 1.0); }",
         "fragment": "out vec4 color; void main() { color = vec4(1.0, 0.0, 1.0, 1.0); }"}]})")));
-    AddPass(RenderPassEvent::AfterRenderingTransparents).body = [&](ScriptableRenderContext& context, RenderingData&) {
-        CommandBuffer* cmd = CommandBufferPool::Get();
-        cmd->Blit(RenderTargetIdentifier::CameraTarget(), RenderTargetIdentifier::CameraTarget(), magenta, 0);
-        context.ExecuteCommandBuffer(cmd);
-        CommandBufferPool::Release(cmd);
-    };
+    AddBlitPass(RenderPassEvent::AfterRenderingTransparents, magenta);
     AddCamera();
     Frame();
     auto p = Pixels();
@@ -391,12 +391,7 @@ TEST_F(PipelineTest, AShaderThatDoesNotCompileIsReportedOnceWithTheDriversMessag
       "name": "Test/Broken", "passes": [{
         "vertex": "void main() { gl_Position = vec4(_Position.xy, 0.0, 1.0); }",
         "fragment": "out vec4 color; void main() { color = undeclared_name; }"}]})")));
-    AddPass(RenderPassEvent::AfterRenderingTransparents).body = [&](ScriptableRenderContext& context, RenderingData&) {
-        CommandBuffer* cmd = CommandBufferPool::Get();
-        cmd->Blit(RenderTargetIdentifier::CameraTarget(), RenderTargetIdentifier::CameraTarget(), broken, 0);
-        context.ExecuteCommandBuffer(cmd);
-        CommandBufferPool::Release(cmd);
-    };
+    AddBlitPass(RenderPassEvent::AfterRenderingTransparents, broken);
     AddCamera();
     Frame();
     Frame();
