@@ -21,6 +21,7 @@
 #include "assets/builder.h"
 #include "assets/cache_file.h"
 #include "assets/journal.h"
+#include "core/live_instance.h"
 #include "net/curl_engine.h"
 
 namespace assets::detail {
@@ -32,7 +33,7 @@ void FetchDone(FetchJob& job) {
 }
 
 // The engine that lives now, read by any thread that starts or cancels work.
-std::atomic<TransferEngine*> g_transfers{nullptr};
+core::LiveInstance<TransferEngine> g_transfers{"assets", "a", "transfer engine"};
 }  // namespace
 
 bool AllowedRemoteUrl(const std::string& url, bool allowFile) {
@@ -842,15 +843,14 @@ TransferEngine::TransferEngine() : impl_(std::make_shared<Impl>()) {
     // Both throw without one: this engine runs on their threads.
     WorkerPool::Instance();
     net::Engine& io = net::Engine::Instance();
-    TransferEngine* none = nullptr;
-    if (!g_transfers.compare_exchange_strong(none, this)) throw std::logic_error("assets: a transfer engine already runs");
+    g_transfers.Claim(this);
     impl_->hook = io.AddTurnHook([weak = std::weak_ptr<Impl>(impl_)] {
         if (auto impl = weak.lock()) impl->Turn();
     });
 }
 
 TransferEngine::~TransferEngine() {
-    g_transfers = nullptr;
+    g_transfers.Release(this);
     {
         std::lock_guard lock(impl_->m);
         impl_->stop = true;
@@ -861,11 +861,7 @@ TransferEngine::~TransferEngine() {
     });
 }
 
-TransferEngine& TransferEngine::Instance() {
-    TransferEngine* engine = g_transfers.load();
-    if (!engine) throw std::logic_error("assets: no transfer engine runs (it is made by runtime::Runtime)");
-    return *engine;
-}
+TransferEngine& TransferEngine::Instance() { return g_transfers.Get(); }
 
 void TransferEngine::Fetch(std::shared_ptr<FetchJob> job) {
     IoPendingBegin();
@@ -887,11 +883,11 @@ void TransferEngine::Start(std::shared_ptr<DownloadBatch> batch) {
 
 void TransferEngine::Cancel(const std::shared_ptr<DownloadBatch>& batch) {
     batch->cancelled = true;
-    if (TransferEngine* engine = g_transfers.load()) engine->impl_->Wake();
+    if (TransferEngine* engine = g_transfers.Current()) engine->impl_->Wake();
 }
 
 void TransferEngine::CancelAll() {
-    TransferEngine* engine = g_transfers.load();
+    TransferEngine* engine = g_transfers.Current();
     if (!engine) return;   // ended: nothing of ours runs
     Impl& impl = *engine->impl_;
     std::unique_lock lock(impl.m);

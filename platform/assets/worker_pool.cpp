@@ -9,11 +9,13 @@
 #include <thread>
 #include <vector>
 
+#include "core/live_instance.h"
+
 namespace assets::detail {
 
 namespace {
 std::atomic<std::size_t> g_ioPending{0};
-std::atomic<WorkerPool*> g_pool{nullptr};   // the pool that lives now; read by any thread
+core::LiveInstance<WorkerPool> g_pool{"assets", "a", "worker pool"};   // the pool that lives now; read by any thread
 }  // namespace
 
 std::size_t IoPendingCount() { return g_ioPending.load(); }
@@ -57,8 +59,7 @@ struct WorkerPool::Impl {
 };
 
 WorkerPool::WorkerPool() : impl_(std::make_unique<Impl>()) {
-    WorkerPool* none = nullptr;
-    if (!g_pool.compare_exchange_strong(none, this)) throw std::logic_error("assets: a worker pool already runs");
+    g_pool.Claim(this);
     unsigned n = std::clamp(std::thread::hardware_concurrency() / 2, 2u, 8u);
     for (unsigned i = 0; i < n; ++i) impl_->threads.emplace_back([this] { impl_->Run(); });
 }
@@ -71,14 +72,10 @@ WorkerPool::~WorkerPool() {
     impl_->cv.notify_all();
     for (auto& t : impl_->threads) t.join();
     for (; !impl_->tasks.empty(); impl_->tasks.pop()) IoPendingEnd();
-    g_pool = nullptr;
+    g_pool.Release(this);
 }
 
-WorkerPool& WorkerPool::Instance() {
-    WorkerPool* pool = g_pool.load();
-    if (!pool) throw std::logic_error("assets: no worker pool runs (it is made by runtime::Runtime)");
-    return *pool;
-}
+WorkerPool& WorkerPool::Instance() { return g_pool.Get(); }
 
 void WorkerPool::Post(std::function<void()> task, int priority) {
     IoPendingBegin();

@@ -9,11 +9,13 @@
 #include <unordered_map>
 #include <vector>
 
+#include "core/live_instance.h"
+
 namespace net {
 
 namespace {
 // The engine that lives now; read from any thread (workers wake it).
-std::atomic<Engine*> g_engine{nullptr};
+core::LiveInstance<Engine> g_engine{"net", "an", "I/O engine"};
 }  // namespace
 
 CurlEasy NewTransfer(const std::string& url, Protocols protocols, long maxRedirects) {
@@ -120,12 +122,11 @@ struct Engine::Impl {
 };
 
 Engine::Engine() : impl_(std::make_unique<Impl>()) {
-    Engine* none = nullptr;
-    if (!g_engine.compare_exchange_strong(none, this)) throw std::logic_error("net: an I/O engine already runs");
+    g_engine.Claim(this);
     curl_global_init(CURL_GLOBAL_DEFAULT);
     impl_->multi = curl_multi_init();
     if (!impl_->multi) {
-        g_engine = nullptr;
+        g_engine.Release(this);
         throw std::runtime_error("net: cannot create the transfer engine");
     }
     impl_->thread = std::thread([this] { impl_->Loop(); });
@@ -146,14 +147,10 @@ Engine::~Engine() {
     }
     unrun.clear();
     curl_multi_cleanup(impl_->multi);
-    g_engine = nullptr;
+    g_engine.Release(this);
 }
 
-Engine& Engine::Instance() {
-    Engine* engine = g_engine.load();
-    if (!engine) throw std::logic_error("net: no I/O engine runs (it is made by runtime::Runtime)");
-    return *engine;
-}
+Engine& Engine::Instance() { return g_engine.Get(); }
 
 void Engine::Post(std::function<void()> task) {
     std::lock_guard lock(impl_->m);

@@ -15,6 +15,7 @@
 #include <stdexcept>
 #include <thread>
 
+#include "core/live_instance.h"
 #include "core/utf8.h"
 #include "engine/player.h"
 #include "net/curl_engine.h"
@@ -124,20 +125,15 @@ class Transport {
 public:
     // The transport that lives now: Instance() for what needs one, Current() (null when none)
     // for what only ends work or reads counts, which is then already ended or zero.
-    static Transport& Instance() {
-        Transport* transport = current_.load();
-        if (!transport) throw std::logic_error("net: no web transport runs (it is made by runtime::Runtime)");
-        return *transport;
-    }
-    static Transport* Current() { return current_.load(); }
+    static Transport& Instance() { return current_.Get(); }
+    static Transport* Current() { return current_.Current(); }
 
     Transport() {
         Engine::Instance();   // throws without one: the transport runs on it
-        Transport* none = nullptr;
-        if (!current_.compare_exchange_strong(none, this)) throw std::logic_error("net: a web transport already runs");
+        current_.Claim(this);
     }
     ~Transport() {
-        current_ = nullptr;
+        current_.Release(this);
         // Waits for the I/O thread however long it is held: the task uses this transport.
         Engine::Instance().Call([this] {
             for (auto& [id, t] : running_) Engine::Instance().Remove(t->handle);
@@ -211,7 +207,7 @@ private:
     }
 
     // Set and cleared on the main thread by the runtime; the counts are read from any thread.
-    static inline std::atomic<Transport*> current_{nullptr};
+    static inline core::LiveInstance<Transport> current_{"net", "a", "web transport"};
 
     // I/O thread.
     void Begin(const std::shared_ptr<Transfer>& t) {

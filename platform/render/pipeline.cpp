@@ -22,6 +22,7 @@
 #include <stb_image_write.h>
 #pragma GCC diagnostic pop
 
+#include "core/live_instance.h"
 #include "core/file.h"
 #include "core/log.h"
 #include "engine/device.h"
@@ -924,25 +925,21 @@ DebugManager& DebugManager::instance() {
 }
 
 namespace {
-RenderPipeline* g_pipeline = nullptr;   // the one that lives now (main thread only)
+core::LiveInstance<RenderPipeline> g_pipeline{"render", "a", "render pipeline"};
 }  // namespace
 
 RenderPipeline::RenderPipeline() : impl_(std::make_unique<Impl>()) {
-    if (g_pipeline) throw std::logic_error("render: a render pipeline already runs");
-    g_pipeline = this;
+    g_pipeline.Claim(this);
 }
 
 RenderPipeline::~RenderPipeline() {
     Shutdown();
-    g_pipeline = nullptr;
+    g_pipeline.Release(this);
 }
 
-RenderPipeline& RenderPipeline::Instance() {
-    if (!g_pipeline) throw std::logic_error("render: no render pipeline runs (it is made by runtime::Runtime)");
-    return *g_pipeline;
-}
+RenderPipeline& RenderPipeline::Instance() { return g_pipeline.Get(); }
 
-RenderPipeline* RenderPipeline::Current() { return g_pipeline; }
+RenderPipeline* RenderPipeline::Current() { return g_pipeline.Current(); }
 
 void RenderPipeline::Attach(engine::Player& player) {
     auto& p = *impl_;
