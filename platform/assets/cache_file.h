@@ -7,14 +7,13 @@
 #include <cstdint>
 #include <string>
 
+#include "core/file.h"
 #include "core/handles.h"
 
 namespace assets::detail {
 
+using core::OpenFolder;
 using core::UniqueFd;
-
-// Opens a folder to flush it or its file system (-1 inside when it cannot be opened).
-UniqueFd OpenFolder(const std::string& path);
 
 // Removes whatever is at `path`: a folder with what it holds, a link itself (never its
 // target). True when nothing is there afterwards.

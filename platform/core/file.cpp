@@ -102,9 +102,10 @@ void WriteFileAtomically(const std::string& path, std::string_view bytes, mode_t
     SyncFolder(ParentFolder(path));
 }
 
+UniqueFd OpenFolder(const std::string& path) { return UniqueFd(::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)); }
+
 void SyncFolder(const std::string& path) {
-    UniqueFd fd(::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (fd) ::fsync(fd.get());
+    if (const UniqueFd fd = OpenFolder(path)) ::fsync(fd.get());
 }
 
 }  // namespace core

@@ -8,6 +8,8 @@
 #include <string>
 #include <string_view>
 
+#include "core/handles.h"
+
 namespace core {
 
 // The file's bytes as they stand; nothing when it cannot be opened or read to its end (absent,
@@ -31,6 +33,10 @@ void WriteFileAtomically(const std::string& path, std::string_view bytes, mode_t
 // Writes all of `bytes` to `fd`, again after an interrupted or short write; false with errno
 // set when the file takes no more.
 bool WriteAll(int fd, std::string_view bytes);
+
+// The folder at `path` opened to flush it or to name files in it (empty, with errno set, when
+// it cannot be opened or is no folder).
+UniqueFd OpenFolder(const std::string& path);
 
 // Flushes a folder's entries (names made or renamed in it) to the disk. Some file systems
 // refuse it for folders; their files are flushed one by one, so that is not an error.

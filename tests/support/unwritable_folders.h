@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "core/file.h"
 #include "core/handles.h"
 
 namespace testsupport {
@@ -43,7 +44,7 @@ public:
 private:
     static void Lock(const fs::path& folder, bool locked) {
         ::chmod(folder.c_str(), locked ? 0555 : 0755);
-        const core::UniqueFd fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        const core::UniqueFd fd = core::OpenFolder(folder.string());
         if (!fd) return;
         int flags = 0;
         if (::ioctl(fd.get(), FS_IOC_GETFLAGS, &flags) == 0) {
